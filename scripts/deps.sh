@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the builds and tests need, when they are
+# missing. Runs as root (or through sudo); does nothing when all are present.
+set -euo pipefail
+
+packages=(
+    cmake ninja-build g++ g++-multilib   # native and 32-bit Linux builds
+    g++-mingw-w64-i686                   # the Windows DLL
+    libgtest-dev googletest              # test framework (built from its sources)
+    wine wine32                          # runs the Windows tests
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null; then sudo=(sudo); else
+        echo "missing packages: ${missing[*]} (run as root to install them)" >&2
+        exit 1
+    fi
+fi
+
+echo "installing: ${missing[*]}" >&2
+# wine32 is an i386 package.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo[@]}" dpkg --add-architecture i386
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

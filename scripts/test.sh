@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds and runs every test of every preset; fails when any preset fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+
+jobs=$(nproc 2>/dev/null || echo 2)
+failed=()
+for preset in release linux32 win32 asan; do
+    echo "== $preset" >&2
+    if cmake --preset "$preset" >/dev/null &&
+        cmake --build --preset "$preset" &&
+        ctest --preset "$preset" -j "$jobs"; then
+        :
+    else
+        failed+=("$preset")
+    fi
+done
+
+if [ ${#failed[@]} -ne 0 ]; then
+    echo "FAILED: ${failed[*]}" >&2
+    exit 1
+fi
+echo "all presets passed" >&2
