@@ -27,7 +27,9 @@ const qvtest::CatalogEntry &catalogOf(const char *name) {
 }
 
 const Linked kLinked[] = {
-    {"QvSimple", QvSimple},
+    {"QVTile", QVTile},       {"QvSimple", QvSimple}, {"QvSquares", QvSquares},
+    {"QVWood", QVWood},       {"QVMarble", QVMarble}, {"QVBrick", QVBrick},
+    {"QVRipple", QVRipple},   {"QVZigZag", QVZigZag}, {"QVDegrade", QVDegrade},
 };
 
 TEST(Protocol, EveryCatalogTextureIsLinked) {
