@@ -8,8 +8,28 @@
 #include "frame/noise.h"
 #include "frame/numeric.h"
 #include "frame/protocol.h"
+#include "textures/wood.h"
 
 namespace qv {
+
+// Every single() is a rounding of the result.
+Color woodShade(double noise, std::int16_t x, std::int16_t y, std::int16_t z) {
+    const double a = std::fabs(single(sine(sine(8 * noise + 7.0 * x + 3.0 * y))));
+    const double b = std::fabs(single(sine(40 * noise + 50.0 * z)));
+    const double c1 = single(0.6 * b + 0.3);
+    const double c2 = single(0.2 * b + 0.8);
+    const double c3 = single(0.15 * b + 0.85);
+    const double w = single(0.5 * power(a, 0.3));
+    const double bigP = power((a + 1) * 0.5, 0.6);
+    const double p = single(bigP * c1);
+    const double q = single(bigP * c2);
+    const double red = single(((0.5 * p + 0.35 * q) * 2) * w);
+    const double blue = single(((0.25 * p + 0.35 * q) * 2) * w);
+    const double green = single(((p > q ? p : q) * c3) * w);
+    // The terms stay below 0.8, 0.5 and 0.6: no clamping.
+    return Color{toI16(truncToI32(red * 16383)), toI16(truncToI32(green * 16383)), toI16(truncToI32(blue * 16383))};
+}
+
 namespace {
 
 #pragma pack(push, 1)
@@ -74,24 +94,9 @@ void rings(SampleRecord &r, const unsigned char *bytes) {
 }
 
 // Reads nothing of the block: the colour depends on the point and the raw
-// noise only. Every single() is a rounding of the result.
+// noise only.
 void shaded(SampleRecord &r, const unsigned char *) {
-    const double noise = LatticeNoise(r.x, r.y, r.z) / 16384.0; // exact
-    const double a = std::fabs(single(sine(sine(8 * noise + 7.0 * r.x + 3.0 * r.y))));
-    const double b = std::fabs(single(sine(40 * noise + 50.0 * r.z)));
-    const double c1 = single(0.6 * b + 0.3);
-    const double c2 = single(0.2 * b + 0.8);
-    const double c3 = single(0.15 * b + 0.85);
-    const double w = single(0.5 * power(a, 0.3));
-    const double bigP = power((a + 1) * 0.5, 0.6);
-    const double p = single(bigP * c1);
-    const double q = single(bigP * c2);
-    const double red = single(((0.5 * p + 0.35 * q) * 2) * w);
-    const double blue = single(((0.25 * p + 0.35 * q) * 2) * w);
-    const double green = single(((p > q ? p : q) * c3) * w);
-    // The terms stay below 0.8, 0.5 and 0.6: no clamping.
-    writeColor(r, Color{toI16(truncToI32(red * 16383)), toI16(truncToI32(green * 16383)),
-                        toI16(truncToI32(blue * 16383))});
+    writeColor(r, woodShade(LatticeNoise(r.x, r.y, r.z) / 16384.0, r.x, r.y, r.z)); // the quotient is exact
 }
 
 const VariantFn kVariants[] = {rings, shaded};
