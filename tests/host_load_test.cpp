@@ -173,8 +173,9 @@ TEST(LoadedProtocol, ParamCountAndDescribe) {
             std::memcpy(&d, &r, sizeof d);
             EXPECT_TRUE(d.type == ParamColor || d.type == ParamInt || d.type == ParamReal || d.type == ParamFlag ||
                         d.type == ParamFile) << "parameter " << k;
-            ASSERT_NE(d.label, nullptr);
-            EXPECT_GT(std::strlen(d.label), 0u);
+            const char *label = d.label; // a copy: the packed field is misaligned on 64-bit builds
+            ASSERT_NE(label, nullptr);
+            EXPECT_GT(std::strlen(label), 0u);
             EXPECT_LT(d.offset, t.blockSize);
             EXPECT_TRUE(offsets.insert(d.offset).second) << "two parameters at offset " << d.offset;
             // Nothing but the descriptor's bytes is written.
