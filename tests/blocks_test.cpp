@@ -44,6 +44,25 @@ TEST(Blocks, ValidateRaisesBlockSizesOnly) {
     }
 }
 
+// A block never validated may hold sizes below 1: the variants read them as
+// the 1 that validation makes of them, instead of dividing by zero.
+TEST(Blocks, UnvalidatedBlockSizesActAsOne) {
+    for (QvEntryPoint entry : {QVTile, QVBrick}) {
+        for (int size : {0, -5, -32768}) {
+            Instance raw(entry), validated(entry);
+            for (Instance *t : {&raw, &validated}) {
+                t->set<std::int16_t>(BWidth, static_cast<std::int16_t>(size));
+                t->set<std::int16_t>(BHeight, static_cast<std::int16_t>(size));
+                t->set<std::int16_t>(BDepth, static_cast<std::int16_t>(size));
+                t->set<std::int16_t>(MWidth, -1);
+                t->set<std::int16_t>(MHeight, 0);
+            }
+            ASSERT_EQ(validated.validate(), 0);
+            EXPECT_EQ(qvtest::variantHash(raw, 0), qvtest::variantHash(validated, 0)) << "size " << size;
+        }
+    }
+}
+
 TEST(Tile, GridOfBlocksAndJoints) {
     Instance t(QVTile);
     qvtest::expectSamples(t, {

@@ -70,6 +70,18 @@ TEST(Squares, OddCountsActAsTheEvenCountBelow) {
     EXPECT_EQ(qvtest::variantHash(four, 0), qvtest::variantHash(five, 0));
 }
 
+// Counts below 2 in a block never validated are read as 2: no period of 0.
+TEST(Squares, UnvalidatedCountsActAsTwo) {
+    for (int count : {1, 0, -1, -32768}) {
+        Instance raw(QvSquares), validated(QvSquares);
+        for (Instance *t : {&raw, &validated}) {
+            for (int offset : {ReptX, ReptY, ReptZ}) t->set<std::int16_t>(offset, static_cast<std::int16_t>(count));
+        }
+        ASSERT_EQ(validated.validate(), 0);
+        EXPECT_EQ(qvtest::variantHash(raw, 0), qvtest::variantHash(validated, 0)) << "count " << count;
+    }
+}
+
 TEST(Squares, Stripes) {
     Instance t(QvSquares);
     t.set<std::int16_t>(ReptX, 2); // the counts take no part

@@ -19,16 +19,25 @@ const ParamDescriptor kDescriptors[8] = {
     {ParamInt, "Noise", offsetof(Block, noise)},
 };
 
-// The block sizes are divisors of the blocks variant. Joints as thick as the
-// block or thicker are accepted: that axis is then all joint.
-int validate(unsigned char *bytes, SampleRecord &) {
-    Block b = loadBlock<Block>(bytes);
+namespace {
+
+Block withBlockSizesAtLeastOne(Block b) {
     b.width = atLeast(b.width, 1);
     b.height = atLeast(b.height, 1);
     b.depth = atLeast(b.depth, 1);
-    storeBlock(bytes, b);
+    return b;
+}
+
+} // namespace
+
+// Joints as thick as the block or thicker are accepted: that axis is then
+// all joint.
+int validate(unsigned char *bytes, SampleRecord &) {
+    storeBlock(bytes, withBlockSizesAtLeastOne(loadBlock<Block>(bytes)));
     return 0;
 }
+
+Block load(const unsigned char *bytes) { return withBlockSizesAtLeastOne(loadBlock<Block>(bytes)); }
 
 Point displaced(const SampleRecord &r, const Block &b) {
     const std::int32_t d = NoiseDisplacement(r.x, r.y, r.z, b.noise);
@@ -47,7 +56,7 @@ void writeCell(SampleRecord &r, const Block &b, Point p) {
 // The band follows a sine of X about height 8192, 2000 units either side of
 // it, ends included.
 void sineBand(SampleRecord &r, const unsigned char *bytes) {
-    const Block b = loadBlock<Block>(bytes);
+    const Block b = loadBlock<Block>(bytes); // reads no block size
     const Point p = displaced(r, b);
     const std::int32_t w = truncToI32((sine(cyclePhase(p.x)) + 1) * 0.5 * 16384);
     writeColor(r, std::abs(w - p.y) > 2000 ? b.brick : b.mortar);

@@ -31,6 +31,10 @@ extern const ParamDescriptor kDescriptors[8];
 
 int validate(unsigned char *bytes, SampleRecord &rec);
 
+// The block as the variants read it: block sizes below 1, which only a block
+// never validated holds, are taken as 1 (they are divisors).
+Block load(const unsigned char *bytes);
+
 // The sample point moved by the noise displacement, in 32 bits (not cut back
 // to 16).
 struct Point {

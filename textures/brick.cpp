@@ -20,7 +20,7 @@ const blocks::Block kDefaults = {
 // Oddness is the low bit of the truncated quotient, so the band between -BH
 // and BH is one even course 0, and course -1 is odd.
 void runningBond(SampleRecord &r, const unsigned char *bytes) {
-    const auto b = loadBlock<blocks::Block>(bytes);
+    const blocks::Block b = blocks::load(bytes);
     blocks::Point p = blocks::displaced(r, b);
     if (((p.y / b.height) & 1) != 0 || ((p.z / b.depth) & 1) != 0) p.x += b.width >> 1;
     blocks::writeCell(r, b, p);

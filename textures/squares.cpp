@@ -39,20 +39,26 @@ const Block kDefaults = {
 };
 
 // Counts of 2 or more keep every checkerboard period at 1 or more.
-int validate(unsigned char *bytes, SampleRecord &) {
-    Block b = loadBlock<Block>(bytes);
+Block withCountsAtLeastTwo(Block b) {
     b.repeatX = atLeast(b.repeatX, 2);
     b.repeatY = atLeast(b.repeatY, 2);
     b.repeatZ = atLeast(b.repeatZ, 2);
-    storeBlock(bytes, b);
+    return b;
+}
+
+int validate(unsigned char *bytes, SampleRecord &) {
+    storeBlock(bytes, withCountsAtLeastTwo(loadBlock<Block>(bytes)));
     return 0;
 }
 
 // The y test compares the other way round from x and z. Negative
 // coordinates have remainders of zero or below, so the board does not
 // alternate along the negative side of an axis.
+//
+// A block never validated may hold counts below 2: they are read as 2, so
+// no period is 0.
 void checkerboard(SampleRecord &r, const unsigned char *bytes) {
-    const Block b = loadBlock<Block>(bytes);
+    const Block b = withCountsAtLeastTwo(loadBlock<Block>(bytes));
     const std::int32_t sx = 16384 / (b.repeatX / 2), sy = 16384 / (b.repeatY / 2), sz = 16384 / (b.repeatZ / 2);
     const bool bx = r.x % sx > sx / 2;
     const bool by = r.y % sy < sy / 2;
@@ -80,7 +86,7 @@ void rings(SampleRecord &r, const unsigned char *bytes) {
     const std::int32_t u = toI16(r.x - 8192), v = toI16(r.y - 8192);
     const std::int32_t s = wrapAdd(u * u, v * v); // only u = v = -32768 wraps, to -2^31
     std::int16_t ring = toI16(s >> 14);
-    if (ring > 0) ring = static_cast<std::int16_t>(std::sqrt(static_cast<double>(ring)) + 0.5);
+    if (ring > 0) ring = toI16(truncToI32(std::sqrt(static_cast<double>(ring)) + 0.5)); // rounds half up
     const std::int16_t m = static_cast<std::int16_t>(ring & b.repeatX);
     writeColor(r, m > (b.repeatX >> 1) ? b.second : b.first);
 }

@@ -16,7 +16,7 @@ const blocks::Block kDefaults = {
 };
 
 void grid(SampleRecord &r, const unsigned char *bytes) {
-    const auto b = loadBlock<blocks::Block>(bytes);
+    const blocks::Block b = blocks::load(bytes);
     blocks::writeCell(r, b, blocks::displaced(r, b));
 }
 
