@@ -113,8 +113,8 @@ int bmpfile::readRow(Pixel *row) {
     // A picture has `height` rows; what follows them in the file is not one.
     if (rowsRead >= height_) return ImgErrRead;
     const int code = stageRow();
+    ++rowsRead; // a row that failed is passed over, not tried again
     if (code != 0) return code;
-    ++rowsRead;
     const unsigned char *s = staging;
     switch (bits) {
     case 4:

@@ -98,6 +98,7 @@ TEST(Imgfile, FactoryChoosesTheFormatByExtension) {
         ASSERT_NE(f, nullptr);
         EXPECT_FALSE(exists(path)); // the factory does not touch the file
         EXPECT_EQ(writtenKind(f, path), c.kind);
+        std::remove(path.c_str()); // names that differ in case only are one file on Windows
         qv::memDelete(f);
         EXPECT_EQ(qvtest::liveBlocks(), live);
     }
