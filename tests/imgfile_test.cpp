@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if !defined(_WIN32)
@@ -388,6 +389,40 @@ TEST(Imgfile, RowsReachTheFileAtFlushesAndAtClose) {
     EXPECT_EQ(f->close(), 0);
     EXPECT_EQ(fileSize(path), 54 + 33000);
     qv::memDelete(f);
+}
+
+TEST(Imgfile, TwoPicturesReadOnTwoThreadsAtOnce) {
+    // Each file object stages its rows in its own area: two readers at once
+    // get the same rows as one reader alone.
+    TempFiles tmp;
+    std::vector<std::string> paths;
+    for (const char *name : {"a.bmp", "b.bmp"}) {
+        paths.push_back(tmp.path(name));
+        imgfile *f = qv::openImgfile(paths.back().c_str());
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(f->create(3000, 40, 24, 0), 0);
+        std::vector<qv::Pixel> row = distinctRow(3000);
+        for (int y = 0; y < 40; ++y) {
+            for (auto &p : row) p.b = static_cast<std::uint8_t>(p.b + y + (name[0] == 'b' ? 100 : 0));
+            ASSERT_EQ(f->writeRow(row.data()), 0);
+        }
+        ASSERT_EQ(f->close(), 0);
+        qv::memDelete(f);
+    }
+    const qvtest::Decoded alone[2] = {qvtest::decodeFile(paths[0]), qvtest::decodeFile(paths[1])};
+    bool same[2] = {true, true};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            for (int n = 0; n < 20; ++n) {
+                const qvtest::Decoded d = qvtest::decodeFile(paths[t]);
+                same[t] = same[t] && d.rows == alone[t].rows;
+            }
+        });
+    }
+    for (auto &th : threads) th.join();
+    EXPECT_TRUE(same[0]);
+    EXPECT_TRUE(same[1]);
 }
 
 #if !defined(_WIN32)
