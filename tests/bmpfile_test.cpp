@@ -86,11 +86,7 @@ TEST(Bmpfile, OpenRefusesWhatItCannotRead) {
     // The 12-byte header of the oldest writers, in a file too short for 40.
     Bytes os2 = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0, 2, 0, 2, 0, 1, 0, 24, 0};
     os2.resize(os2.size() + 16, 0);
-    const struct {
-        const char *what;
-        Bytes file;
-        int open;
-    } cases[] = {
+    const qvtest::OpenCase cases[] = {
         {"empty file", {}, qv::ImgErrRead},
         {"13 bytes", Bytes(valid.begin(), valid.begin() + 13), qv::ImgErrRead},
         {"file header only", Bytes(valid.begin(), valid.begin() + 14), qv::ImgErrRead},
@@ -117,16 +113,7 @@ TEST(Bmpfile, OpenRefusesWhatItCannotRead) {
         {"palette cut", with([](BmpSpec &s) { s.bits = 8, s.colorsUsed = 0, s.rows.resize(100); }), qv::ImgErrRead},
     };
     TempFiles tmp;
-    const int descriptors = qvtest::openDescriptors();
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        qv::imgfile *f = qv::openImgfile(tmp.file("e.bmp", c.file).c_str());
-        ASSERT_NE(f, nullptr);
-        EXPECT_EQ(f->open(), c.open);
-        if (c.open == 0) EXPECT_EQ(f->close(), 0);
-        qv::memDelete(f);
-        EXPECT_EQ(qvtest::openDescriptors(), descriptors); // closed again
-    }
+    qvtest::expectOpenResults(tmp, "e.bmp", cases);
 }
 
 TEST(Bmpfile, APaletteCountTheFileCannotHoldIsAShortRead) {

@@ -45,11 +45,7 @@ TEST(Tgafile, OpenRefusesWhatItCannotRead) {
         return qvtest::makeTga(s);
     };
     const Bytes valid = with([](TgaSpec &) {});
-    const struct {
-        const char *what;
-        Bytes file;
-        int open;
-    } cases[] = {
+    const qvtest::OpenCase cases[] = {
         {"empty file", {}, qv::ImgErrRead},
         {"17 header bytes", Bytes(valid.begin(), valid.begin() + 17), qv::ImgErrRead},
         {"image type 1", with([](TgaSpec &s) { s.imageType = 1; }), qv::ImgErrFormat},
@@ -67,16 +63,7 @@ TEST(Tgafile, OpenRefusesWhatItCannotRead) {
         {"2^28 pixels", with([](TgaSpec &s) { s.width = 32768, s.height = 8192, s.imageType = 10; }), 0},
     };
     TempFiles tmp;
-    const int descriptors = qvtest::openDescriptors();
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        qv::imgfile *f = qv::openImgfile(tmp.file("e.tga", c.file).c_str());
-        ASSERT_NE(f, nullptr);
-        EXPECT_EQ(f->open(), c.open);
-        if (c.open == 0) EXPECT_EQ(f->close(), 0);
-        qv::memDelete(f);
-        EXPECT_EQ(qvtest::openDescriptors(), descriptors); // closed again
-    }
+    qvtest::expectOpenResults(tmp, "e.tga", cases);
 }
 
 TEST(Tgafile, SkipsTheIdentificationAndColourMapData) {

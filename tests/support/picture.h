@@ -67,6 +67,28 @@ inline Decoded decodeFile(const std::string &path, int extraRows = 0) {
     return d;
 }
 
+// A table of files that open must answer with a code: each is written to
+// `name` in turn and opened; a failed open leaves no descriptor open.
+struct OpenCase {
+    const char *what;
+    Bytes file;
+    int open;
+};
+
+template <std::size_t N>
+void expectOpenResults(TempFiles &tmp, const char *name, const OpenCase (&cases)[N]) {
+    const int descriptors = openDescriptors();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        qv::imgfile *f = qv::openImgfile(tmp.file(name, c.file).c_str());
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->open(), c.open);
+        if (c.open == 0) EXPECT_EQ(f->close(), 0);
+        qv::memDelete(f);
+        EXPECT_EQ(openDescriptors(), descriptors);
+    }
+}
+
 // ---- BMP ------------------------------------------------------------------
 
 struct BmpSpec {
