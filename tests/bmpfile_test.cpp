@@ -15,7 +15,7 @@
 
 namespace {
 
-using qvtest::BmpSpec;
+using qvtest::BmpFields;
 using qvtest::Bytes;
 using qvtest::Decoded;
 using qvtest::Rgba;
@@ -48,8 +48,8 @@ Bytes rows24(int width, int height, bool reversed = false) {
     return b;
 }
 
-BmpSpec picture24(int width, int height) {
-    BmpSpec s;
+BmpFields picture24(int width, int height) {
+    BmpFields s;
     s.width = width;
     s.height = height;
     s.rows = rows24(width, height);
@@ -58,8 +58,8 @@ BmpSpec picture24(int width, int height) {
 
 // An 8-bit picture with a palette of `entries` colours, entry i being
 // (i, 255 - i, i / 2).
-BmpSpec picture8(int width, int height, int entries, const Bytes &rows) {
-    BmpSpec s;
+BmpFields picture8(int width, int height, int entries, const Bytes &rows) {
+    BmpFields s;
     s.bits = 8;
     s.width = width;
     s.height = height;
@@ -76,13 +76,13 @@ Rgba entryColor(int i) { return {i, 255 - i, i / 2, 0}; }
 
 TEST(Bmpfile, OpenRefusesWhatItCannotRead) {
     auto with = [](auto change) {
-        BmpSpec s = picture24(2, 2);
+        BmpFields s = picture24(2, 2);
         change(s);
         return qvtest::makeBmp(s);
     };
-    Bytes notBm = with([](BmpSpec &) {});
+    Bytes notBm = with([](BmpFields &) {});
     notBm[1] = 'A';
-    const Bytes valid = with([](BmpSpec &) {});
+    const Bytes valid = with([](BmpFields &) {});
     // The 12-byte header of the oldest writers, in a file too short for 40.
     Bytes os2 = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0, 2, 0, 2, 0, 1, 0, 24, 0};
     os2.resize(os2.size() + 16, 0);
@@ -93,24 +93,24 @@ TEST(Bmpfile, OpenRefusesWhatItCannotRead) {
         {"information header cut", Bytes(valid.begin(), valid.begin() + 44), qv::ImgErrRead},
         {"signature BA", notBm, qv::ImgErrFormat},
         {"12-byte header", os2, qv::ImgErrFormat},
-        {"39-byte header", with([](BmpSpec &s) { s.headerBytes = 39; }), qv::ImgErrFormat},
-        {"1 bit", with([](BmpSpec &s) { s.bits = 1; }), qv::ImgErrFormat},
-        {"16 bits", with([](BmpSpec &s) { s.bits = 16; }), qv::ImgErrFormat},
-        {"32 bits", with([](BmpSpec &s) { s.bits = 32; }), qv::ImgErrFormat},
-        {"run-length 8 bits", with([](BmpSpec &s) { s.bits = 8, s.compression = 1; }), qv::ImgErrFormat},
-        {"run-length 4 bits", with([](BmpSpec &s) { s.bits = 4, s.compression = 2; }), qv::ImgErrFormat},
-        {"bit fields", with([](BmpSpec &s) { s.compression = 3; }), qv::ImgErrFormat},
-        {"width 0", with([](BmpSpec &s) { s.width = 0; }), qv::ImgErrFormat},
-        {"width -2", with([](BmpSpec &s) { s.width = -2; }), qv::ImgErrFormat},
-        {"width 32769", with([](BmpSpec &s) { s.width = 32769; }), qv::ImgErrFormat},
-        {"height 0", with([](BmpSpec &s) { s.height = 0; }), qv::ImgErrFormat},
-        {"height 32769", with([](BmpSpec &s) { s.height = 32769; }), qv::ImgErrFormat},
-        {"height -32769", with([](BmpSpec &s) { s.height = -32769; }), qv::ImgErrFormat},
-        {"height -2^31", with([](BmpSpec &s) { s.height = INT32_MIN; }), qv::ImgErrFormat},
-        {"2^28 + 16384 pixels", with([](BmpSpec &s) { s.width = 16385, s.height = 16384; }), qv::ImgErrFormat},
+        {"39-byte header", with([](BmpFields &s) { s.headerBytes = 39; }), qv::ImgErrFormat},
+        {"1 bit", with([](BmpFields &s) { s.bits = 1; }), qv::ImgErrFormat},
+        {"16 bits", with([](BmpFields &s) { s.bits = 16; }), qv::ImgErrFormat},
+        {"32 bits", with([](BmpFields &s) { s.bits = 32; }), qv::ImgErrFormat},
+        {"run-length 8 bits", with([](BmpFields &s) { s.bits = 8, s.compression = 1; }), qv::ImgErrFormat},
+        {"run-length 4 bits", with([](BmpFields &s) { s.bits = 4, s.compression = 2; }), qv::ImgErrFormat},
+        {"bit fields", with([](BmpFields &s) { s.compression = 3; }), qv::ImgErrFormat},
+        {"width 0", with([](BmpFields &s) { s.width = 0; }), qv::ImgErrFormat},
+        {"width -2", with([](BmpFields &s) { s.width = -2; }), qv::ImgErrFormat},
+        {"width 32769", with([](BmpFields &s) { s.width = 32769; }), qv::ImgErrFormat},
+        {"height 0", with([](BmpFields &s) { s.height = 0; }), qv::ImgErrFormat},
+        {"height 32769", with([](BmpFields &s) { s.height = 32769; }), qv::ImgErrFormat},
+        {"height -32769", with([](BmpFields &s) { s.height = -32769; }), qv::ImgErrFormat},
+        {"height -2^31", with([](BmpFields &s) { s.height = INT32_MIN; }), qv::ImgErrFormat},
+        {"2^28 + 16384 pixels", with([](BmpFields &s) { s.width = 16385, s.height = 16384; }), qv::ImgErrFormat},
         // The largest picture taken: 2^28 pixels (its rows are missing here).
-        {"2^28 pixels", with([](BmpSpec &s) { s.width = 32768, s.height = -8192; }), 0},
-        {"palette cut", with([](BmpSpec &s) { s.bits = 8, s.colorsUsed = 0, s.rows.resize(100); }), qv::ImgErrRead},
+        {"2^28 pixels", with([](BmpFields &s) { s.width = 32768, s.height = -8192; }), 0},
+        {"palette cut", with([](BmpFields &s) { s.bits = 8, s.colorsUsed = 0, s.rows.resize(100); }), qv::ImgErrRead},
     };
     TempFiles tmp;
     qvtest::expectOpenResults(tmp, "e.bmp", cases);
@@ -118,7 +118,7 @@ TEST(Bmpfile, OpenRefusesWhatItCannotRead) {
 
 TEST(Bmpfile, APaletteCountTheFileCannotHoldIsAShortRead) {
     TempFiles tmp;
-    BmpSpec s = picture8(2, 1, 3, Bytes(4, 1));
+    BmpFields s = picture8(2, 1, 3, Bytes(4, 1));
     s.colorsUsed = 0x40000000; // 4 GiB of entries claimed
     const long live = qvtest::liveBlocks();
     qv::imgfile *f = qv::openImgfile(tmp.file("p.bmp", qvtest::makeBmp(s)).c_str());
@@ -142,12 +142,12 @@ TEST(Bmpfile, DecodesEachDepth) {
     }
     {
         // 8 bits: index 7 through its entry; the same colour at 4 bits.
-        BmpSpec s8 = picture8(1, 1, 8, Bytes{7, 0, 0, 0});
+        BmpFields s8 = picture8(1, 1, 8, Bytes{7, 0, 0, 0});
         s8.palette[7] = {10, 20, 30, 99};
-        BmpSpec s4 = s8;
+        BmpFields s4 = s8;
         s4.bits = 4;
         s4.rows = {0x70, 0, 0, 0};
-        for (const BmpSpec &s : {s8, s4}) {
+        for (const BmpFields &s : {s8, s4}) {
             const Decoded d = decodeBytes(tmp, qvtest::makeBmp(s));
             ASSERT_EQ(d.open, 0);
             EXPECT_EQ(d.at(0, 0), (Rgba{30, 20, 10, 0})) << s.bits;
@@ -155,7 +155,7 @@ TEST(Bmpfile, DecodesEachDepth) {
     }
     {
         // 4 bits, width 3: high and low half of byte 0, high half of byte 1.
-        BmpSpec s = picture8(3, 1, 16, Bytes{0x12, 0x3F, 0, 0});
+        BmpFields s = picture8(3, 1, 16, Bytes{0x12, 0x3F, 0, 0});
         s.bits = 4;
         const Decoded d = decodeBytes(tmp, qvtest::makeBmp(s));
         ASSERT_EQ(d.open, 0);
@@ -170,7 +170,7 @@ TEST(Bmpfile, PaletteKeepsWhatAnIndexCanReach) {
     // The rows right behind the palette (offset 0), so that a palette length
     // read wrong shows in the pixels.
     auto decode = [&](int bits, std::uint32_t colorsUsed, int entries, const Bytes &rows) {
-        BmpSpec s = picture8(static_cast<int>(rows.size()), 1, entries, rows);
+        BmpFields s = picture8(static_cast<int>(rows.size()), 1, entries, rows);
         s.bits = bits;
         s.colorsUsed = colorsUsed;
         s.pixelOffset = 0;
@@ -226,7 +226,7 @@ TEST(Bmpfile, RowsStartAtTheOffsetWhenItLiesPastThePalette) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        BmpSpec s = picture8(2, 1, 8, indexes);
+        BmpFields s = picture8(2, 1, 8, indexes);
         s.headerBytes = c.headerBytes;
         s.gap = c.gap;
         s.pixelOffset = c.offset;
@@ -237,7 +237,7 @@ TEST(Bmpfile, RowsStartAtTheOffsetWhenItLiesPastThePalette) {
     }
     // 24 bits with a palette the rows do not use: the offset leads past it;
     // without an offset the rows are taken right behind the header.
-    BmpSpec s = picture24(1, 1);
+    BmpFields s = picture24(1, 1);
     s.colorsUsed = 1;
     s.palette = {{7, 8, 9, 0}};
     Decoded d = decodeBytes(tmp, qvtest::makeBmp(s));
@@ -251,8 +251,8 @@ TEST(Bmpfile, RowsStartAtTheOffsetWhenItLiesPastThePalette) {
 
 TEST(Bmpfile, TopDownFilesDeliverTheBottomRowFirst) {
     TempFiles tmp;
-    const BmpSpec bottomUp = picture24(3, 4);
-    BmpSpec topDown = bottomUp;
+    const BmpFields bottomUp = picture24(3, 4);
+    BmpFields topDown = bottomUp;
     topDown.height = -4;
     topDown.rows = rows24(3, 4, true);
     const Decoded a = decodeBytes(tmp, qvtest::makeBmp(bottomUp), 1);
@@ -270,7 +270,7 @@ TEST(Bmpfile, TopDownFilesDeliverTheBottomRowFirst) {
 TEST(Bmpfile, ARowThatIsNotThereIsAShortRead) {
     TempFiles tmp;
     // Half of the last row is missing: that row fails and is left as it was.
-    BmpSpec s = picture24(2, 3);
+    BmpFields s = picture24(2, 3);
     s.rows.resize(s.rows.size() - 4);
     Decoded d = decodeBytes(tmp, qvtest::makeBmp(s));
     ASSERT_EQ(d.open, 0);
@@ -355,16 +355,16 @@ struct Layout {
 };
 
 TEST(Bmpfile, EveryTruncationEndsInAResultCode) {
-    BmpSpec pal4 = picture8(5, 3, 16, Bytes(12, 0x4B));
+    BmpFields pal4 = picture8(5, 3, 16, Bytes(12, 0x4B));
     pal4.bits = 4;
     pal4.rows[5] = 0x12;
-    BmpSpec top8 = picture8(4, -3, 6, {0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5});
+    BmpFields top8 = picture8(4, -3, 6, {0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5});
     top8.headerBytes = 124;
-    BmpSpec gap24 = picture24(3, 3);
+    BmpFields gap24 = picture24(3, 3);
     gap24.gap = Bytes(6, 0);
     const struct {
         const char *what;
-        BmpSpec spec;
+        BmpFields fields;
         Layout layout;
     } fixtures[] = {
         {"4 bits", pal4, {14 + 40 + 64, 118, 4, false}},
@@ -374,7 +374,7 @@ TEST(Bmpfile, EveryTruncationEndsInAResultCode) {
     TempFiles tmp;
     for (const auto &fx : fixtures) {
         SCOPED_TRACE(fx.what);
-        const Bytes whole = qvtest::makeBmp(fx.spec);
+        const Bytes whole = qvtest::makeBmp(fx.fields);
         const Decoded full = decodeBytes(tmp, whole);
         ASSERT_EQ(full.open, 0);
         const Layout &l = fx.layout;

@@ -299,7 +299,7 @@ TEST(Imgfile, OpenAndCreateFailCleanlyWhenMemoryRunsOut) {
     // Every depth of both formats, as small valid files.
     std::vector<std::string> files;
     for (int bits : {4, 8, 24}) {
-        qvtest::BmpSpec s;
+        qvtest::BmpFields s;
         s.bits = bits;
         s.width = 3;
         s.height = 2;
@@ -309,7 +309,7 @@ TEST(Imgfile, OpenAndCreateFailCleanlyWhenMemoryRunsOut) {
         files.push_back(tmp.file("d.bmp", qvtest::makeBmp(s)));
     }
     for (int type : {2, 10}) {
-        qvtest::TgaSpec s;
+        qvtest::TgaFields s;
         s.imageType = type;
         s.width = 2;
         s.data = type == 2 ? Bytes(6, 9) : Bytes{0x81, 1, 2, 3};

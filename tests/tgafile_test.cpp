@@ -16,7 +16,7 @@ using qvtest::Bytes;
 using qvtest::Decoded;
 using qvtest::Rgba;
 using qvtest::TempFiles;
-using qvtest::TgaSpec;
+using qvtest::TgaFields;
 
 const Rgba kMarker{1, 2, 3, 4}; // what decodeFile leaves in an unwritten pixel
 
@@ -39,28 +39,28 @@ Rgba read(Rgba c, int depth) { return {c.r, c.g, c.b, depth == 32 ? c.a : 0}; }
 
 TEST(Tgafile, OpenRefusesWhatItCannotRead) {
     auto with = [](auto change) {
-        TgaSpec s;
+        TgaFields s;
         s.data = Bytes(3, 0);
         change(s);
         return qvtest::makeTga(s);
     };
-    const Bytes valid = with([](TgaSpec &) {});
+    const Bytes valid = with([](TgaFields &) {});
     const qvtest::OpenCase cases[] = {
         {"empty file", {}, qv::ImgErrRead},
         {"17 header bytes", Bytes(valid.begin(), valid.begin() + 17), qv::ImgErrRead},
-        {"image type 1", with([](TgaSpec &s) { s.imageType = 1; }), qv::ImgErrFormat},
-        {"image type 3", with([](TgaSpec &s) { s.imageType = 3; }), qv::ImgErrFormat},
-        {"image type 9", with([](TgaSpec &s) { s.imageType = 9; }), qv::ImgErrFormat},
-        {"image type 11", with([](TgaSpec &s) { s.imageType = 11; }), qv::ImgErrFormat},
-        {"colour map type 1", with([](TgaSpec &s) { s.colorMapType = 1; }), qv::ImgErrFormat},
-        {"depth 8", with([](TgaSpec &s) { s.depth = 8; }), qv::ImgErrFormat},
-        {"depth 15", with([](TgaSpec &s) { s.depth = 15; }), qv::ImgErrFormat},
-        {"width 0", with([](TgaSpec &s) { s.width = 0; }), qv::ImgErrFormat},
-        {"height 0", with([](TgaSpec &s) { s.height = 0; }), qv::ImgErrFormat},
-        {"width 32769", with([](TgaSpec &s) { s.width = 32769; }), qv::ImgErrFormat},
-        {"height 65535", with([](TgaSpec &s) { s.height = 65535; }), qv::ImgErrFormat},
-        {"2^28 + 16384 pixels", with([](TgaSpec &s) { s.width = 16385, s.height = 16384; }), qv::ImgErrFormat},
-        {"2^28 pixels", with([](TgaSpec &s) { s.width = 32768, s.height = 8192, s.imageType = 10; }), 0},
+        {"image type 1", with([](TgaFields &s) { s.imageType = 1; }), qv::ImgErrFormat},
+        {"image type 3", with([](TgaFields &s) { s.imageType = 3; }), qv::ImgErrFormat},
+        {"image type 9", with([](TgaFields &s) { s.imageType = 9; }), qv::ImgErrFormat},
+        {"image type 11", with([](TgaFields &s) { s.imageType = 11; }), qv::ImgErrFormat},
+        {"colour map type 1", with([](TgaFields &s) { s.colorMapType = 1; }), qv::ImgErrFormat},
+        {"depth 8", with([](TgaFields &s) { s.depth = 8; }), qv::ImgErrFormat},
+        {"depth 15", with([](TgaFields &s) { s.depth = 15; }), qv::ImgErrFormat},
+        {"width 0", with([](TgaFields &s) { s.width = 0; }), qv::ImgErrFormat},
+        {"height 0", with([](TgaFields &s) { s.height = 0; }), qv::ImgErrFormat},
+        {"width 32769", with([](TgaFields &s) { s.width = 32769; }), qv::ImgErrFormat},
+        {"height 65535", with([](TgaFields &s) { s.height = 65535; }), qv::ImgErrFormat},
+        {"2^28 + 16384 pixels", with([](TgaFields &s) { s.width = 16385, s.height = 16384; }), qv::ImgErrFormat},
+        {"2^28 pixels", with([](TgaFields &s) { s.width = 32768, s.height = 8192, s.imageType = 10; }), 0},
     };
     TempFiles tmp;
     qvtest::expectOpenResults(tmp, "e.tga", cases);
@@ -76,7 +76,7 @@ TEST(Tgafile, SkipsTheIdentificationAndColourMapData) {
     } cases[] = {{200, 0, 0, 0}, {0, 3, 24, 9}, {5, 7, 15, 14}, {255, 65535, 32, 262140}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.mapBytes);
-        TgaSpec s;
+        TgaFields s;
         s.id = Bytes(c.id, 0xAA);
         s.mapLength = c.mapLength;
         s.mapEntryBits = c.mapEntryBits;
@@ -101,7 +101,7 @@ TEST(Tgafile, DecodesEachDepth) {
     };
     for (int type : {2, 10}) {
         SCOPED_TRACE(type);
-        TgaSpec s;
+        TgaFields s;
         s.imageType = type;
         s.depth = 16;
         s.width = static_cast<int>(std::size(words));
@@ -113,7 +113,7 @@ TEST(Tgafile, DecodesEachDepth) {
     }
     // 24 and 32 bits: blue, green, red (, alpha).
     for (int depth : {24, 32}) {
-        TgaSpec s;
+        TgaFields s;
         s.depth = depth;
         s.width = 2;
         putStored(s.data, color(3), depth);
@@ -129,7 +129,7 @@ TEST(Tgafile, RunLengthPacketsRepeatOrCarryTheirPixels) {
     TempFiles tmp;
     for (int depth : {24, 32}) {
         SCOPED_TRACE(depth);
-        TgaSpec s;
+        TgaFields s;
         s.imageType = 10;
         s.depth = depth;
         s.width = 12;
@@ -150,7 +150,7 @@ TEST(Tgafile, APacketPastTheEndOfARowCarriesOnIntoTheNext) {
     // Width 4: a repeat packet of 10 fills two rows and half of the third; a
     // raw packet of 6 then ends the third row and starts the fourth, which a
     // last repeat packet completes.
-    TgaSpec s;
+    TgaFields s;
     s.imageType = 10;
     s.width = 4;
     s.height = 4;
@@ -178,7 +178,7 @@ TEST(Tgafile, APacketPastTheEndOfARowCarriesOnIntoTheNext) {
 
 TEST(Tgafile, DataThatEndsInsideARowIsErrEnd) {
     TempFiles tmp;
-    TgaSpec plain;
+    TgaFields plain;
     plain.width = 3;
     plain.height = 2;
     for (int i = 0; i < 5; ++i) putStored(plain.data, color(i), 24); // the last row lacks a pixel
@@ -187,7 +187,7 @@ TEST(Tgafile, DataThatEndsInsideARowIsErrEnd) {
     EXPECT_EQ(d.rowResults, (std::vector<int>{0, qv::ImgErrEnd}));
     EXPECT_EQ(d.rows[1], (std::vector<Rgba>{kMarker, kMarker, kMarker})); // left as it was
 
-    TgaSpec rle = plain;
+    TgaFields rle = plain;
     rle.imageType = 10;
     rle.height = 3;
     rle.data = {0x83}; // a row of 4, and 2 more pixels of the next row
@@ -209,7 +209,7 @@ TEST(Tgafile, RowsLongerThanTheBufferDecode) {
     const int width = 9000;
     for (int type : {2, 10}) {
         SCOPED_TRACE(type);
-        TgaSpec s;
+        TgaFields s;
         s.imageType = type;
         s.depth = 32;
         s.width = width;
@@ -343,12 +343,12 @@ TEST(Tgafile, WrittenPicturesReadBackInOrder) {
 }
 
 TEST(Tgafile, EveryTruncationEndsInAResultCode) {
-    TgaSpec plain;
+    TgaFields plain;
     plain.width = 3;
     plain.height = 3;
     plain.id = Bytes(4, 1);
     for (int i = 0; i < 9; ++i) putStored(plain.data, color(i), 24);
-    TgaSpec rle32;
+    TgaFields rle32;
     rle32.imageType = 10;
     rle32.depth = 32;
     rle32.width = 3;
@@ -362,11 +362,11 @@ TEST(Tgafile, EveryTruncationEndsInAResultCode) {
     for (int i = 2; i < 6; ++i) putStored(rle32.data, color(i), 32);
     rle32.data.push_back(0x82);
     putStored(rle32.data, color(7), 32);
-    TgaSpec rle16 = rle32;
+    TgaFields rle16 = rle32;
     rle16.depth = 16;
     rle16.data = {0x8A, 0x21, 0x04, 0x00, 0x45, 0x03};
     TempFiles tmp;
-    for (const TgaSpec &s : {plain, rle32, rle16}) {
+    for (const TgaFields &s : {plain, rle32, rle16}) {
         SCOPED_TRACE(s.depth);
         const Bytes whole = qvtest::makeTga(s);
         const Decoded full = decodeBytes(tmp, whole);

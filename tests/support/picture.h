@@ -91,7 +91,7 @@ void expectOpenResults(TempFiles &tmp, const char *name, const OpenCase (&cases)
 
 // ---- BMP ------------------------------------------------------------------
 
-struct BmpSpec {
+struct BmpFields {
     int bits = 24;
     std::int32_t width = 1, height = 1;
     std::uint32_t headerBytes = 40;
@@ -106,7 +106,7 @@ struct BmpSpec {
     Bytes rows; // the stored rows, padding included
 };
 
-inline Bytes makeBmp(const BmpSpec &s) {
+inline Bytes makeBmp(const BmpFields &s) {
     const std::uint32_t rowsAt = 14 + s.headerBytes + static_cast<std::uint32_t>(4 * s.palette.size() + s.gap.size());
     Bytes b = {'B', 'M'};
     put32(b, rowsAt + static_cast<std::uint32_t>(s.rows.size()));
@@ -132,7 +132,7 @@ inline Bytes makeBmp(const BmpSpec &s) {
 
 // ---- TGA ------------------------------------------------------------------
 
-struct TgaSpec {
+struct TgaFields {
     int imageType = 2;
     int colorMapType = 0;
     int depth = 24;
@@ -145,7 +145,7 @@ struct TgaSpec {
     Bytes data;
 };
 
-inline Bytes makeTga(const TgaSpec &s) {
+inline Bytes makeTga(const TgaFields &s) {
     Bytes b = {static_cast<unsigned char>(s.id.size()), static_cast<unsigned char>(s.colorMapType),
                static_cast<unsigned char>(s.imageType)};
     put16(b, 0);
