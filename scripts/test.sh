@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds and runs every test of every preset; fails when any preset fails.
+# The last preset, fuzz, runs the picture file readers' fuzz target for about
+# a minute (QV_FUZZ_SECONDS) and fails on any finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
 failed=()
-for preset in release linux32 win32 asan; do
+for preset in release linux32 win32 asan fuzz; do
     echo "== $preset" >&2
     if cmake --preset "$preset" >/dev/null &&
         cmake --build --preset "$preset" &&
