@@ -1,0 +1,100 @@
+#include "image/saving.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "frame/memory.h"
+#include "imgfile/imgfile.h"
+
+namespace qv {
+
+int saveRgbmap(const rgbmap &map, const char *path) {
+    const std::size_t bufferPixels = static_cast<std::size_t>(map.width) + 2;
+    auto *buffer = static_cast<Pixel *>(memAllocArray(bufferPixels, sizeof(Pixel)));
+    if (buffer == nullptr) return ImgErrNoMemory;
+    imgfile *file = openImgfile(path);
+    if (file == nullptr) {
+        memFree(buffer);
+        return ImgErrOpen;
+    }
+    int result = file->create(map.width, map.height, 24, 0);
+    if (result != 0) {
+        // A header that could not be written leaves a file behind; one that
+        // could not be created leaves nothing to remove.
+        if (result != ImgErrOpen) std::remove(path);
+        memDelete(file);
+        memFree(buffer);
+        return result;
+    }
+    for (int y = map.height - 1; y >= 0 && result == 0; --y) {
+        map.getRow(buffer, 0, y, map.width);
+        if (file->writeRow(buffer) != 0) result = ImgErrWrite;
+    }
+    if (file->close() != 0) result = ImgErrWrite;
+    memDelete(file);
+    memFree(buffer);
+    if (result != 0) std::remove(path); // an incomplete file must not look complete
+    return result;
+}
+
+namespace {
+
+const std::size_t kDibHeader = 40;
+
+} // namespace
+
+GlobalHandle loadDib(const char *path) {
+    imgfile *file = openImgfile(path);
+    if (file == nullptr) return nullptr;
+    if (file->open() != 0) {
+        memDelete(file);
+        return nullptr;
+    }
+    // The DIB keeps an even number of columns and rows.
+    const std::uint32_t w = static_cast<std::uint32_t>(file->width()) & 0xFFFEu;
+    const std::uint32_t h = static_cast<std::uint32_t>(file->height()) & 0xFFFEu;
+    const std::size_t stride = (static_cast<std::size_t>(w) * 3 + 3) & ~static_cast<std::size_t>(3);
+    std::size_t pixelBytes = 0;
+    GlobalHandle dib = nullptr;
+    // Each call reads into its own row, sized to the picture.
+    auto *row = static_cast<Pixel *>(memAllocArray(static_cast<std::size_t>(file->width()), sizeof(Pixel)));
+    if (row != nullptr && mulSize(stride, h, &pixelBytes) && pixelBytes <= SIZE_MAX - kDibHeader) {
+        dib = globalAlloc(kGlobalMoveable | kGlobalZeroInit, kDibHeader + pixelBytes);
+    }
+    if (dib == nullptr) {
+        memFree(row);
+        file->close();
+        memDelete(file);
+        return nullptr;
+    }
+    auto *bytes = static_cast<unsigned char *>(globalLock(dib));
+    putLe32(bytes + 0, 40);
+    putLe32(bytes + 4, w);
+    putLe32(bytes + 8, h);
+    putLe16(bytes + 12, 1);
+    putLe16(bytes + 14, 24);
+    putLe32(bytes + 16, 0);
+    putLe32(bytes + 20, static_cast<std::uint32_t>(pixelBytes));
+    putLe32(bytes + 24, 1000);
+    putLe32(bytes + 28, 1000);
+    // biClrUsed and biClrImportant stay zero, as do the padding bytes.
+    unsigned char *out = bytes + kDibHeader;
+    const std::size_t rowBytes = static_cast<std::size_t>(file->width()) * sizeof(Pixel);
+    for (std::uint32_t y = 0; y < h; ++y, out += stride) {
+        std::memset(row, 0, rowBytes); // a row that cannot be read comes out black
+        file->readRow(row);
+        for (std::uint32_t x = 0; x < w; ++x) {
+            out[3 * x] = row[x].b;
+            out[3 * x + 1] = row[x].g;
+            out[3 * x + 2] = row[x].r;
+        }
+    }
+    globalUnlock(dib);
+    file->close();
+    memDelete(file);
+    memFree(row);
+    return dib;
+}
+
+} // namespace qv
