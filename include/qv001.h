@@ -114,6 +114,7 @@ int QV_CALL QvSimple(int command, void *record);  /* ordinal 2 */
 int QV_CALL QvSquares(int command, void *record); /* ordinal 3 */
 int QV_CALL QVWood(int command, void *record);    /* ordinal 4 */
 int QV_CALL QVMarble(int command, void *record);  /* ordinal 5 */
+int QV_CALL QVImage(int command, void *record);   /* ordinal 6 */
 int QV_CALL QVBrick(int command, void *record);   /* ordinal 7 */
 int QV_CALL QVRipple(int command, void *record);  /* ordinal 8 */
 int QV_CALL QVZigZag(int command, void *record);  /* ordinal 9 */
