@@ -2,7 +2,9 @@
 // format (even: BMP, odd: TGA); the rest is the file. Every input goes
 // through openImgfile, open, width, height, every readRow and close, and a
 // picture that opens is written back in its format and read again, which
-// must give the same colours.
+// must give the same colours. A picture that opens also goes through the
+// Image texture (found through a search directory at CmdValidate, then
+// sampled), the resampling loader, reduceRgbmap and loadDib.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +15,11 @@
 #include <unistd.h>
 
 #include "frame/memory.h"
+#include "image/globalmem.h"
+#include "image/loading.h"
+#include "image/saving.h"
 #include "imgfile/imgfile.h"
+#include "qv001.h"
 
 namespace {
 
@@ -93,6 +99,56 @@ void roundTrip(const Rows &in, const std::string &path) {
     }
 }
 
+// The Image texture on the input file, as a host drives it; the flags and
+// the noise come from the input's first bytes.
+void imageTexture(const std::string &name, const std::uint8_t *data, std::size_t size) {
+    HostPaths paths;
+    std::memset(&paths, 0, sizeof paths);
+    const std::string dir = tempDir + "/";
+    check(dir.size() < sizeof paths.paths[0], "temporary folder name too long");
+    std::memcpy(paths.paths[0], dir.c_str(), dir.size() + 1);
+    paths.pathCount = 1;
+    SampleRecord rec;
+    std::memset(&rec, 0, sizeof rec);
+    rec.host = &paths;
+    check(QVImage(CmdCreate, &rec) == 0, "CmdCreate failed");
+    auto *block = static_cast<unsigned char *>(rec.params);
+    std::memcpy(block, name.c_str(), name.size() + 1);
+    const std::uint8_t flags = size > 1 ? data[1] : 0;
+    const std::int16_t vertical = flags & 1, horizontal = (flags >> 1) & 1;
+    const std::int16_t noise = static_cast<std::int16_t>(size > 3 ? data[2] | data[3] << 8 : 0);
+    std::memcpy(block + 260, &vertical, 2);
+    std::memcpy(block + 262, &horizontal, 2);
+    std::memcpy(block + 264, &noise, 2);
+    check(QVImage(CmdValidate, &rec) == 0, "a picture that opens did not load");
+    for (int i = 0; i < 64; ++i) {
+        SampleRecord s = rec;
+        s.x = static_cast<std::int16_t>(i * 1031 - 32768);
+        s.y = static_cast<std::int16_t>(i * 2053);
+        s.z = static_cast<std::int16_t>(i * 97);
+        check(QVImage(0, &s) == 0, "a sample failed");
+        check(s.red % 64 == 0 && s.red >= 0 && s.red <= 16320, "a channel is not a byte times 64");
+    }
+    check(QVImage(CmdDestroy, &rec) == 0 && rec.params == nullptr, "CmdDestroy failed");
+}
+
+// The other readers of whole pictures.
+void loaders(const std::string &path, const Rows &rows) {
+    int status = 1;
+    qv::rgbmap *half = qv::loadRgbmap(path.c_str(), &status, rows.width / 2 + 1, rows.height / 3 + 1);
+    check(half != nullptr && status == 0, "the resampling loader failed on a picture that opens");
+    qv::rgbmap *reduced = qv::reduceRgbmap(*half, half->width / 3 + 1, half->height / 2 + 1);
+    check(reduced != nullptr, "reduceRgbmap failed");
+    qv::memDelete(reduced);
+    qv::memDelete(half);
+    qv::GlobalHandle dib = qv::loadDib(path.c_str());
+    check(dib != nullptr, "loadDib failed on a picture that opens");
+    check(qv::globalSize(dib) == 40 + ((static_cast<std::size_t>(rows.width & 0xFFFE) * 3 + 3) & ~std::size_t{3}) *
+                                         static_cast<std::size_t>(rows.height & 0xFFFE),
+          "the DIB has the wrong size");
+    qv::globalFree(dib);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -114,5 +170,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const Rows rows = readAll(in);
     const bool whole = rows.pixels.size() == static_cast<std::size_t>(rows.width) * static_cast<std::size_t>(rows.height);
     if (rows.open == 0 && whole) roundTrip(rows, tempDir + "/out" + ext);
+    if (rows.open == 0 && whole) {
+        imageTexture(std::string("in") + ext, data, size);
+        loaders(in, rows);
+    }
     return 0;
 }

@@ -425,30 +425,6 @@ TEST(Imgfile, TwoPicturesReadOnTwoThreadsAtOnce) {
     EXPECT_TRUE(same[1]);
 }
 
-#if !defined(_WIN32)
-// While it lives, files may grow only to `limit` bytes: writes past it come
-// up short.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t limit) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit l = saved_;
-        l.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &l);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-    rlimit saved_;
-    void (*previous_)(int);
-};
-#endif
 
 TEST(Imgfile, ShortWritesAreReported) {
 #if defined(_WIN32)
@@ -478,7 +454,7 @@ TEST(Imgfile, ShortWritesAreReported) {
         ASSERT_NE(f, nullptr);
         const std::vector<qv::Pixel> row = distinctRow(c.width);
         {
-            FileSizeLimit limit(c.limit);
+            qvtest::FileSizeLimit limit(c.limit);
             EXPECT_EQ(f->create(c.width, 1, 24, 0), c.create);
             if (c.create == 0) {
                 EXPECT_EQ(f->writeRow(row.data()), c.writeRow);

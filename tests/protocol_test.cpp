@@ -32,7 +32,8 @@ const qvtest::CatalogEntry &catalogOf(const char *name) {
 
 const Linked kLinked[] = {
     {"QVTile", QVTile},       {"QvSimple", QvSimple}, {"QvSquares", QvSquares},
-    {"QVWood", QVWood},       {"QVMarble", QVMarble}, {"QVBrick", QVBrick},
+    {"QVWood", QVWood},       {"QVMarble", QVMarble}, {"QVImage", QVImage},
+    {"QVBrick", QVBrick},
     {"QVRipple", QVRipple},   {"QVZigZag", QVZigZag}, {"QVDegrade", QVDegrade},
 };
 
@@ -146,6 +147,8 @@ const DefaultBlock kDefaultBlocks[] = {
     {"QVRipple", Bytes().i16(1).i16(2048).i16(4).f32(1.0f).color(16383, 16383, 16383).color(0, 0, 0)},
     {"QVZigZag", Bytes().color(0, 0, 0).color(16320, 16320, 16320).i16(1024).f32(1.0f).i16(0)},
     {"QVDegrade", Bytes().color(0, 0, 16320).color(0, 0, 0).i16(0)},
+    // An empty "File:", both flags off, no noise and no picture.
+    {"QVImage", Bytes().zeros(266 + static_cast<int>(sizeof(void *)))},
 };
 
 // CmdCreate copies the defaults, which validation leaves as they are.

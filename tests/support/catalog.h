@@ -13,7 +13,7 @@ struct CatalogEntry {
     const char *exportName; // the Windows export
     int ordinal;
     int paramCount;
-    std::size_t blockSize; // on the 32-bit layout
+    std::size_t blockSize; // in this build
     int variants;
     Other other;
 };
@@ -24,6 +24,8 @@ inline constexpr CatalogEntry kCatalog[] = {
     {"QvSquares", "@QvSquares$qipv", 3, 5, 18, 4, Other::Coordinates},
     {"QVWood", "@QVWood$qipv", 4, 7, 30, 2, Other::Nothing},
     {"QVMarble", "@QVMarble$qipv", 5, 5, 28, 1, Other::Nothing},
+    // The Image block ends with a pointer to its picture, wider on 64-bit builds.
+    {"QVImage", "@QVImage$qipv", 6, 4, 266 + sizeof(void *), 1, Other::Nothing},
     {"QVBrick", "@QVBrick$qipv", 7, 8, 24, 2, Other::Nothing},
     {"QVRipple", "@QVRipple$qipv", 8, 6, 22, 2, Other::Red255},
     {"QVZigZag", "@QVZigZag$qipv", 9, 5, 20, 3, Other::Nothing},

@@ -11,10 +11,15 @@
 
 #if defined(_WIN32)
 #include <direct.h>
+#include <process.h>
+#include <windows.h>
 #else
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace qvtest {
@@ -45,13 +50,30 @@ inline void writeFile(const std::string &path, const Bytes &bytes) {
     std::fclose(f);
 }
 
+// A folder name under the system's temporary folder, short enough for the
+// 80-byte search directory entries of HostPaths.
+inline std::string shortTempDir() {
+    static int made = 0;
+#if defined(_WIN32)
+    char base[MAX_PATH + 1];
+    const DWORD n = GetTempPathA(sizeof base, base);
+    std::string dir = n > 0 && n < sizeof base ? std::string(base, n) : std::string(".\\");
+    return dir + "qv" + std::to_string(_getpid()) + "-" + std::to_string(++made);
+#else
+    return "/tmp/qv" + std::to_string(getpid()) + "-" + std::to_string(++made);
+#endif
+}
+
 // Temporary files of one test, in a folder of its own under the build
-// directory named after the test; removed when the object goes.
+// directory named after the test (or, for `Short`, a short name under the
+// system's temporary folder); removed when the object goes.
 class TempFiles {
 public:
-    TempFiles() {
+    enum Where { InBuild, Short };
+    explicit TempFiles(Where where = InBuild) {
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::string(QV_TEST_TMP_DIR) + "/" + info->test_suite_name() + "." + info->name();
+        dir_ = where == Short ? shortTempDir()
+                              : std::string(QV_TEST_TMP_DIR) + "/" + info->test_suite_name() + "." + info->name();
 #if defined(_WIN32)
         _mkdir(dir_.c_str());
 #else
@@ -107,6 +129,31 @@ inline int openDescriptors() {
     return n;
 #endif
 }
+
+#if !defined(_WIN32)
+// While it lives, files may grow only to `limit` bytes: writes past it come
+// up short.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit l = saved_;
+        l.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &l);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit saved_;
+    void (*previous_)(int);
+};
+#endif
 
 // Little-endian numbers into a byte vector.
 inline void put16(Bytes &b, std::uint32_t v) {
