@@ -12,6 +12,7 @@
 #include "support/failing_alloc.h"
 #include "support/files.h"
 #include "support/picture.h"
+#include "support/png.h"
 #include "support/record.h"
 
 namespace {
@@ -282,6 +283,64 @@ TEST(ImageTexture, EveryAllocationFailureOfValidateIsAFailedLoad) {
         EXPECT_EQ(qvtest::liveBlocks(), live);
     });
     EXPECT_GE(made, 5);
+}
+
+// Real files: every pixel of the picture shows up on the samples, the right
+// way up (the picture's top row at the top of the square, y near 16383).
+TEST(ImageTexture, RealPicturesShowUpTheRightWayUp) {
+    const struct {
+        const char *file, *reference;
+    } cases[] = {
+        {"pal8.bmp", "pal8.png"},
+        {"pal8topdown.bmp", "pal8.png"},
+        {"rgb24.bmp", "rgb24.png"},
+        {"pal4.bmp", "pal4.png"},
+    };
+    // Copied to a short folder: the search directory entries hold 79 characters.
+    TempFiles tmp(TempFiles::Short);
+    Paths paths;
+    paths.add(dirOf(tmp));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        tmp.file(c.file, qvtest::readFile(qvtest::dataPath(std::string("bmpsuite/g/") + c.file)));
+        qvtest::RgbPicture png;
+        ASSERT_TRUE(qvtest::loadPng(qvtest::dataPath(std::string("bmpsuite/html/") + c.reference), &png));
+        ImageInstance img(paths);
+        img.setFile(c.file);
+        ASSERT_EQ(img.validate(), 0);
+        const int W = png.width, H = png.height;
+        for (int row = 0; row < H; ++row) {
+            for (int col = 0; col < W; ++col) {
+                // The smallest u and v that reach this column and map row.
+                const int u = (col * 16384 + W - 1) / W, v = (row * 16384 + H - 1) / H;
+                const unsigned char *p = &png.rgb[3 * (static_cast<std::size_t>(row) * W + col)];
+                ASSERT_EQ(img.sample(0, u, 16383 - v, 0), (Rgb{64 * p[0], 64 * p[1], 64 * p[2]})) << col << ", " << row;
+            }
+        }
+    }
+}
+
+// Golden values of samples over the whole coordinate range, with noise and
+// both mirrors: every build must produce exactly these.
+TEST(ImageTexture, GoldenGrids) {
+    TempFiles tmp(TempFiles::Short);
+    tmp.file("g.bmp", pictureOf(61, 47, 3));
+    Paths paths;
+    paths.add(dirOf(tmp));
+    const struct {
+        int vertical, horizontal, noise;
+        std::uint32_t hash;
+    } cases[] = {{0, 0, 0, 3102457333u}, {1, 1, 12000, 1745427722u}, {0, 1, -32768, 1479677482u}};
+    for (const auto &c : cases) {
+        ImageInstance img(paths);
+        img.setFile("g.bmp");
+        img.set<std::int16_t>(kVertical, static_cast<std::int16_t>(c.vertical));
+        img.set<std::int16_t>(kHorizontal, static_cast<std::int16_t>(c.horizontal));
+        img.set<std::int16_t>(kNoise, static_cast<std::int16_t>(c.noise));
+        ASSERT_EQ(img.validate(), 0);
+        EXPECT_EQ(qvtest::gridHash([&img](int x, int y, int z) { return img.sample(0, x, y, z); }, 97), c.hash)
+            << "flags " << c.vertical << c.horizontal << " noise " << c.noise;
+    }
 }
 
 // Picture loading keeps nothing process-wide: two instances may validate on
