@@ -8,6 +8,7 @@ packages=(
     g++-mingw-w64-i686                   # the Windows DLL
     libgtest-dev googletest              # test framework (built from its sources)
     wine wine32                          # runs the Windows tests
+    libstb-dev                           # qvhost's PNG writer (header-only, both targets)
 )
 
 missing=()
