@@ -341,6 +341,12 @@ int renderCommand(Options &o) {
         say("validation changed \"" + c.label + "\" from " + c.before + " to " + c.after);
     }
     if (validated != 0) throw Failure(refusal(instance, paths));
+    for (const Param &p : instance.params()) {
+        if (p.type == ParamFile && formatValue(p, instance.block()).empty()) {
+            say(std::string(texture.name) + " has no picture and renders white: name one with --set \"" + p.label +
+                "=NAME\"");
+        }
+    }
 
     const bool large = static_cast<long>(view.width) * view.height >= (1L << 20);
     picture.write(render(instance, variant, view, common.threads, large ? "rendering" : ""));
