@@ -23,4 +23,10 @@ double sine(double x);
 // overflow to infinity or underflow to 0.
 double power(double x, double y);
 
+// The phase of a wave with one period about every 16384 units of v:
+// v * (1/16384) * 3.1416 * 2, multiplied in that order. 3.1416 is a little
+// above pi, so the period is a little short of 16384 (the sine at v = 8192
+// is just below 0, and the patterns' expected colours depend on it).
+inline double cyclePhase(double v) { return v * (1.0 / 16384) * 3.1416 * 2; }
+
 } // namespace qv

@@ -21,7 +21,7 @@ struct Texture {
     const ParamDescriptor *descriptors; // parameter order; `count` entries
     int count;
     std::size_t blockSize;
-    const unsigned char *defaults; // blockSize bytes copied by CmdCreate; null: left unset
+    const void *defaults; // blockSize bytes copied by CmdCreate; null: left unset
     const VariantFn *variants;     // variants 0 .. variantCount - 1
     int variantCount;
     // CmdValidate: brings the block's values into range; returns 0 or -1.
@@ -71,11 +71,33 @@ inline void writeColor(SampleRecord &rec, Color c) {
 
 inline void writeGrey(SampleRecord &rec, std::int16_t v) { writeColor(rec, Color{v, v, v}); }
 
-// The bytes of a block struct, for a Texture's `defaults`.
-template <class Block>
-const unsigned char *bytesOf(const Block &b) {
-    return reinterpret_cast<const unsigned char *>(&b);
+// A texture whose block is the packed struct Block with the given defaults,
+// described by `descriptors` and with nothing of its own to prepare or
+// release. Usable in constant initialisation, so the records are complete
+// before any call.
+template <class Block, std::size_t N, std::size_t V>
+constexpr Texture describedTexture(const ParamDescriptor (&descriptors)[N], const Block &defaults,
+                                   const VariantFn (&variants)[V],
+                                   int (*validate)(unsigned char *block, SampleRecord &rec),
+                                   void (*other)(SampleRecord &rec)) {
+    static_assert(std::is_trivially_copyable_v<Block>);
+    return Texture{
+        .descriptors = descriptors,
+        .count = static_cast<int>(N),
+        .blockSize = sizeof(Block),
+        .defaults = &defaults,
+        .variants = variants,
+        .variantCount = static_cast<int>(V),
+        .validate = validate,
+        .prepare = nullptr,
+        .release = nullptr,
+        .other = other,
+    };
 }
+
+// The lower bound that CmdValidate applies to an integer parameter (by value:
+// fields of packed blocks do not bind to references).
+constexpr std::int16_t atLeast(std::int16_t v, std::int16_t low) { return v < low ? low : v; }
 
 } // namespace qv
 

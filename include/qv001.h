@@ -109,7 +109,15 @@ typedef int(QV_CALL *QvEntryPoint)(int command, void *record);
  *   7 "@QVBrick$qipv"    8 "@QVRipple$qipv"  9 "@QVZigZag$qipv"
  *  10 "@QVDegrade$qipv"
  * On Linux the symbols carry the function names themselves. */
-int QV_CALL QvSimple(int command, void *record);
+int QV_CALL QVTile(int command, void *record);    /* ordinal 1 */
+int QV_CALL QvSimple(int command, void *record);  /* ordinal 2 */
+int QV_CALL QvSquares(int command, void *record); /* ordinal 3 */
+int QV_CALL QVWood(int command, void *record);    /* ordinal 4 */
+int QV_CALL QVMarble(int command, void *record);  /* ordinal 5 */
+int QV_CALL QVBrick(int command, void *record);   /* ordinal 7 */
+int QV_CALL QVRipple(int command, void *record);  /* ordinal 8 */
+int QV_CALL QVZigZag(int command, void *record);  /* ordinal 9 */
+int QV_CALL QVDegrade(int command, void *record); /* ordinal 10 */
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -105,9 +105,10 @@ void *library() {
 
 QvEntryPoint entryOf(const CatalogEntry &t) { return reinterpret_cast<QvEntryPoint>(dlsym(library(), t.name)); }
 
-// The names of the defined global symbols in the dynamic symbol table.
+// The names of the defined global symbols in the dynamic symbol table, or
+// with `undefined` those that the library takes from other libraries.
 template <class Ehdr, class Shdr, class Sym, int Class>
-std::set<std::string> exportedSymbols(const std::vector<char> &file) {
+std::set<std::string> dynamicSymbols(const std::vector<char> &file, bool undefined) {
     std::set<std::string> names;
     Ehdr eh;
     std::memcpy(&eh, file.data(), sizeof eh);
@@ -122,26 +123,46 @@ std::set<std::string> exportedSymbols(const std::vector<char> &file) {
             std::memcpy(&sym, file.data() + s.sh_offset + off, sizeof sym);
             const int bind = sym.st_info >> 4;
             const int vis = sym.st_other & 3;
-            if (sym.st_shndx == SHN_UNDEF || (bind != STB_GLOBAL && bind != STB_WEAK)) continue;
-            if (vis != STV_DEFAULT && vis != STV_PROTECTED) continue;
+            if ((sym.st_shndx == SHN_UNDEF) != undefined || (bind != STB_GLOBAL && bind != STB_WEAK)) continue;
+            if (!undefined && vis != STV_DEFAULT && vis != STV_PROTECTED) continue;
             names.insert(strings + sym.st_name);
         }
     }
     return names;
 }
 
-TEST(Exports, EntryPointsAndNothingElse) {
-    ASSERT_NE(library(), nullptr) << dlerror();
+std::set<std::string> librarySymbols(bool undefined) {
     std::ifstream in(QV_LIBRARY_FILE, std::ios::binary);
     std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_GT(file.size(), 64u);
-    std::set<std::string> found = sizeof(void *) == 8
-        ? exportedSymbols<Elf64_Ehdr, Elf64_Shdr, Elf64_Sym, ELFCLASS64>(file)
-        : exportedSymbols<Elf32_Ehdr, Elf32_Shdr, Elf32_Sym, ELFCLASS32>(file);
+    EXPECT_GT(file.size(), 64u);
+    if (file.size() <= 64) return {};
+    return sizeof(void *) == 8 ? dynamicSymbols<Elf64_Ehdr, Elf64_Shdr, Elf64_Sym, ELFCLASS64>(file, undefined)
+                               : dynamicSymbols<Elf32_Ehdr, Elf32_Shdr, Elf32_Sym, ELFCLASS32>(file, undefined);
+}
+
+TEST(Exports, EntryPointsAndNothingElse) {
+    ASSERT_NE(library(), nullptr) << dlerror();
     std::set<std::string> expected;
     for (const auto &t : kCatalog) expected.insert(t.name);
-    EXPECT_EQ(found, expected);
+    EXPECT_EQ(librarySymbols(false), expected);
     for (const auto &t : kCatalog) EXPECT_NE(entryOf(t), nullptr) << t.name;
+}
+
+// Runtime maths functions that the library must not call: the C runtimes of
+// the builds round them differently in the last bit (the library has its own
+// sine and power; its square roots are the IEEE instruction). The Windows
+// build links the runtime's maths statically, so this check of the same
+// sources, on the Linux builds, is the one that sees such a call.
+const std::set<std::string> kRuntimeMaths = {
+    "sin",  "cos",  "tan",  "sincos", "asin",  "acos", "atan", "atan2", "sinh",  "cosh",  "tanh",
+    "pow",  "exp",  "exp2", "expm1",  "log",   "log2", "log10", "log1p", "sqrt", "cbrt", "hypot",
+    "fmod", "sinf", "cosf", "powf",   "expf",  "logf", "sqrtf", "sinl", "powl",
+};
+
+TEST(Exports, ImportsNoRuntimeMaths) {
+    const std::set<std::string> imports = librarySymbols(true);
+    EXPECT_GT(imports.size(), 0u);
+    for (const std::string &name : imports) EXPECT_EQ(kRuntimeMaths.count(name), 0u) << "imports " << name;
 }
 
 #endif
@@ -173,8 +194,9 @@ TEST(LoadedProtocol, ParamCountAndDescribe) {
             std::memcpy(&d, &r, sizeof d);
             EXPECT_TRUE(d.type == ParamColor || d.type == ParamInt || d.type == ParamReal || d.type == ParamFlag ||
                         d.type == ParamFile) << "parameter " << k;
-            ASSERT_NE(d.label, nullptr);
-            EXPECT_GT(std::strlen(d.label), 0u);
+            const char *label = d.label; // a copy: the packed field is misaligned on 64-bit builds
+            ASSERT_NE(label, nullptr);
+            EXPECT_GT(std::strlen(label), 0u);
             EXPECT_LT(d.offset, t.blockSize);
             EXPECT_TRUE(offsets.insert(d.offset).second) << "two parameters at offset " << d.offset;
             // Nothing but the descriptor's bytes is written.

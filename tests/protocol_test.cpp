@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "qv001.h"
 #include "support/catalog.h"
@@ -27,7 +31,9 @@ const qvtest::CatalogEntry &catalogOf(const char *name) {
 }
 
 const Linked kLinked[] = {
-    {"QvSimple", QvSimple},
+    {"QVTile", QVTile},       {"QvSimple", QvSimple}, {"QvSquares", QvSquares},
+    {"QVWood", QVWood},       {"QVMarble", QVMarble}, {"QVBrick", QVBrick},
+    {"QVRipple", QVRipple},   {"QVZigZag", QVZigZag}, {"QVDegrade", QVDegrade},
 };
 
 TEST(Protocol, EveryCatalogTextureIsLinked) {
@@ -97,6 +103,101 @@ TEST(Protocol, CreateThenDestroyLeavesNothing) {
         EXPECT_EQ(r.params, nullptr);
         EXPECT_EQ(t.entry(CmdDestroy, &r), 0); // a second destroy is harmless
         EXPECT_EQ(qvtest::liveBlocks(), live);
+    }
+}
+
+// The little-endian bytes of a parameter block, value by value.
+class Bytes {
+public:
+    Bytes &i16(int v) {
+        const auto u = static_cast<std::uint16_t>(v);
+        bytes_.push_back(static_cast<unsigned char>(u & 0xFF));
+        bytes_.push_back(static_cast<unsigned char>(u >> 8));
+        return *this;
+    }
+    Bytes &color(int r, int g, int b) { return i16(r).i16(g).i16(b); }
+    Bytes &f32(float v) {
+        std::uint32_t u;
+        std::memcpy(&u, &v, sizeof u);
+        for (int shift = 0; shift < 32; shift += 8) bytes_.push_back(static_cast<unsigned char>(u >> shift));
+        return *this;
+    }
+    Bytes &zeros(int n) {
+        bytes_.insert(bytes_.end(), static_cast<std::size_t>(n), 0);
+        return *this;
+    }
+    const std::vector<unsigned char> &bytes() const { return bytes_; }
+
+private:
+    std::vector<unsigned char> bytes_;
+};
+
+struct DefaultBlock {
+    const char *name;
+    Bytes bytes;
+};
+
+const DefaultBlock kDefaultBlocks[] = {
+    {"QVTile", Bytes().color(8192, 8192, 16320).color(12800, 12800, 12800).i16(2048).i16(2048).i16(2048).i16(256).i16(256).i16(0)},
+    {"QvSquares", Bytes().color(0, 0, 0).color(16383, 16383, 16383).i16(8).i16(8).i16(8)},
+    {"QVWood", Bytes().color(14272, 4288, 0).color(1920, 640, 0).f32(20.0f).f32(150.0f).i16(60).i16(40).i16(0).zeros(4)},
+    {"QVMarble", Bytes().color(16383, 16383, 16383).color(7000, 7000, 16383).color(2000, 0, 5000).color(7000, 3000, 7000).f32(0.02f)},
+    {"QVBrick", Bytes().color(11328, 2112, 2112).color(12800, 12800, 12800).i16(4196).i16(2048).i16(2048).i16(300).i16(300).i16(0)},
+    {"QVRipple", Bytes().i16(1).i16(2048).i16(4).f32(1.0f).color(16383, 16383, 16383).color(0, 0, 0)},
+    {"QVZigZag", Bytes().color(0, 0, 0).color(16320, 16320, 16320).i16(1024).f32(1.0f).i16(0)},
+    {"QVDegrade", Bytes().color(0, 0, 16320).color(0, 0, 0).i16(0)},
+};
+
+// CmdCreate copies the defaults, which validation leaves as they are.
+TEST(Protocol, CreateFillsTheDefaultBlock) {
+    for (const auto &d : kDefaultBlocks) {
+        SCOPED_TRACE(d.name);
+        QvEntryPoint entry = nullptr;
+        for (const auto &t : kLinked) {
+            if (std::string(t.name) == d.name) entry = t.entry;
+        }
+        ASSERT_NE(entry, nullptr);
+        const std::vector<unsigned char> &expected = d.bytes.bytes();
+        ASSERT_EQ(expected.size(), catalogOf(d.name).blockSize);
+        SampleRecord r = qvtest::recordAt(0, 0, 0);
+        ASSERT_EQ(entry(CmdCreate, &r), 0);
+        EXPECT_EQ(qvtest::lastAllocationSize(), expected.size());
+        const auto *block = static_cast<const unsigned char *>(r.params);
+        EXPECT_EQ(std::vector<unsigned char>(block, block + expected.size()), expected);
+        EXPECT_EQ(entry(CmdValidate, &r), 0);
+        EXPECT_EQ(std::vector<unsigned char>(block, block + expected.size()), expected);
+        EXPECT_EQ(entry(CmdDestroy, &r), 0);
+    }
+    EXPECT_EQ(std::size(kDefaultBlocks) + 1, std::size(kLinked)); // all but QvSimple
+}
+
+// Samples on distinct records over one shared, validated block may run at
+// the same time: several threads give exactly the colours of one.
+TEST(Protocol, ConcurrentSamplesGiveTheColoursOfOneThread) {
+    for (const auto &t : kLinked) {
+        SCOPED_TRACE(t.name);
+        const qvtest::CatalogEntry &c = catalogOf(t.name);
+        SampleRecord owner = qvtest::recordAt(0, 0, 0);
+        ASSERT_EQ(t.entry(CmdCreate, &owner), 0);
+        ASSERT_EQ(t.entry(CmdValidate, &owner), 0);
+        auto pass = [&](std::vector<qvtest::Rgb> &out) {
+            out.clear();
+            for (int v = 0; v < c.variants; ++v) {
+                for (int i = 0; i < 4000; ++i) {
+                    SampleRecord r = qvtest::recordAt(i * 16 - 32768, i * 37 % 65536 - 32768, i * 11, owner.params);
+                    t.entry(v, &r);
+                    out.push_back(qvtest::colorOf(r));
+                }
+            }
+        };
+        std::vector<qvtest::Rgb> single;
+        pass(single);
+        std::vector<std::vector<qvtest::Rgb>> results(6);
+        std::vector<std::thread> threads;
+        for (auto &result : results) threads.emplace_back([&pass, &result] { pass(result); });
+        for (auto &thread : threads) thread.join();
+        for (std::size_t i = 0; i < results.size(); ++i) EXPECT_TRUE(results[i] == single) << "thread " << i;
+        EXPECT_EQ(t.entry(CmdDestroy, &owner), 0);
     }
 }
 
