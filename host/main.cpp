@@ -207,6 +207,9 @@ void say(const std::string &line) { std::fprintf(stderr, "qvhost: %s\n", line.c_
 
 // ---- list ---------------------------------------------------------------------
 
+// "1 variant", "7 variants".
+std::string count(int n, const char *noun) { return std::to_string(n) + " " + noun + (n == 1 ? "" : "s"); }
+
 int listCommand(Options &o) {
     Common common;
     std::string only;
@@ -235,11 +238,11 @@ int listCommand(Options &o) {
         }
         Instance instance(t, entry);
         const auto &params = instance.params();
-        out += std::to_string(t.variants) + " variants, " +
-               (params.empty() ? std::string("no parameters") : std::to_string(params.size()) + " parameters") + "\n";
-        for (int v = 0; v < t.variants; ++v) {
-            out += "    variant " + std::to_string(v) + "   " + t.variantNames[v] + "\n";
-        }
+        out += count(t.variants, "variant") + ", " +
+               (params.empty() ? std::string("no parameters") : count(static_cast<int>(params.size()), "parameter")) +
+               "\n  variants:\n";
+        for (int v = 0; v < t.variants; ++v) out += "    " + std::to_string(v) + "  " + t.variantNames[v] + "\n";
+        if (!params.empty()) out += "  parameters:\n";
         std::size_t width = 0;
         for (const Param &p : params) width = std::max(width, p.label.size());
         for (const Param &p : params) {

@@ -139,7 +139,7 @@ TEST_F(Qvhost, ListShowsEveryTextureWithItsParameterCount) {
                 << r.out;
             continue;
         }
-        const std::string counts = std::to_string(t.variants) + " variants, " +
+        const std::string counts = std::to_string(t.variants) + (t.variants == 1 ? " variant, " : " variants, ") +
                                    (t.params == 0 ? "no parameters" : std::to_string(t.params) + " parameters");
         EXPECT_NE(("\n" + r.out).find(head + counts + "\n"), std::string::npos) << r.out;
     }
@@ -157,7 +157,7 @@ TEST_F(Qvhost, ListShowsLabelTypeAndDefault) {
         {"QVWood", "wood", R"(^    Rot Div +real +150$)"},
         {"QVImage", "image", R"(^    Vertical: +flag +0$)"},
         {"QVImage", "image", R"(^    File: +file *$)"},
-        {"QvSimple", "simple", R"(^    variant 6 +two-tone noise$)"},
+        {"QvSimple", "simple", R"(^    6  two-tone noise$)"},
     };
     for (const Row &row : rows) {
         if (!inLibrary(row.symbol)) continue;
