@@ -41,6 +41,10 @@ for b in "${builds[@]}"; do
     fi
     qvhost "$b" render simple --variant 2 --size 64x48 --window=-20000,-20000,20000,20000 --plane yz \
         --depth 999 -o simple-2.png >/dev/null
+    qvhost "$b" render ripple --set "Number Waves=4" --set Amplitude=0.7 --set Wavelength=1500 \
+        --size 96x96 -o ripple.png >/dev/null
+    qvhost "$b" render marble --set Noise=0.5 --window=-16384,-16384,16383,16383 --size 96x96 -o marble.png >/dev/null
+    qvhost "$b" render wood --variant 1 --plane xz --depth 300 --size 96x96 -o wood.png >/dev/null
 done
 
 # The same picture files, with the same bytes.
