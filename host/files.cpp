@@ -1,18 +1,23 @@
 #include "host/files.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "host/error.h"
 
 #if defined(_WIN32)
+#include <io.h>
 #include <process.h>
 #define qvhost_getpid _getpid
+#define qvhost_unlink _unlink
 #else
 #include <unistd.h>
 #define qvhost_getpid getpid
+#define qvhost_unlink unlink
 #endif
 
 namespace qvhost {
@@ -23,6 +28,41 @@ namespace {
 
 std::string errnoText(int err) { return std::generic_category().message(err); }
 
+// The temporary files that are being written, removed when qvhost is
+// interrupted (Ctrl-C) so that nothing is left behind then either.
+constexpr int kSlots = 4;
+char pendingPaths[kSlots][1024];
+volatile std::sig_atomic_t pendingUsed[kSlots];
+
+extern "C" void removePendingFiles(int sig) {
+    for (int i = 0; i < kSlots; ++i) {
+        if (pendingUsed[i]) qvhost_unlink(pendingPaths[i]);
+    }
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+int registerPending(const std::string &path) {
+    static const bool installed = [] {
+        std::signal(SIGINT, removePendingFiles);
+        std::signal(SIGTERM, removePendingFiles);
+        return true;
+    }();
+    (void)installed;
+    if (path.size() >= sizeof pendingPaths[0]) return -1;
+    for (int i = 0; i < kSlots; ++i) {
+        if (pendingUsed[i]) continue;
+        std::memcpy(pendingPaths[i], path.c_str(), path.size() + 1);
+        pendingUsed[i] = 1;
+        return i;
+    }
+    return -1;
+}
+
+void unregisterPending(int slot) {
+    if (slot >= 0) pendingUsed[slot] = 0;
+}
+
 } // namespace
 
 PendingFile::PendingFile(const std::string &target) : target_(target) {
@@ -31,15 +71,21 @@ PendingFile::PendingFile(const std::string &target) : target_(target) {
     temp_ = (t.parent_path() /
              ("." + t.stem().string() + ".partial-" + std::to_string(qvhost_getpid()) + t.extension().string()))
                 .string();
+    slot_ = registerPending(temp_);
     std::FILE *f = std::fopen(temp_.c_str(), "wb");
-    if (f == nullptr) throw Failure("cannot write " + target + ": " + errnoText(errno));
+    if (f == nullptr) {
+        unregisterPending(slot_);
+        throw Failure("cannot write " + target + ": " + errnoText(errno));
+    }
     std::fclose(f);
 }
 
 PendingFile::~PendingFile() {
-    if (committed_) return;
-    std::error_code ec;
-    fs::remove(temp_, ec);
+    if (!committed_) {
+        std::error_code ec;
+        fs::remove(temp_, ec);
+    }
+    unregisterPending(slot_);
 }
 
 void PendingFile::commit() {

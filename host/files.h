@@ -11,7 +11,7 @@ public:
     // Creates the temporary file at once, so that a place that cannot be
     // written shows before any work is done. Throws Failure.
     explicit PendingFile(const std::string &target);
-    // Removes the temporary file unless it was committed.
+    // Removes the temporary file unless it was committed; so does Ctrl-C.
     ~PendingFile();
     PendingFile(const PendingFile &) = delete;
     PendingFile &operator=(const PendingFile &) = delete;
@@ -24,6 +24,7 @@ public:
 private:
     std::string target_, temp_;
     bool committed_ = false;
+    int slot_ = -1; // in the list of files removed on Ctrl-C
 };
 
 // Writes `bytes` to the file whole; throws Failure with the reason only.
