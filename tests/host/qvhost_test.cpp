@@ -441,6 +441,8 @@ TEST_F(Qvhost, BadInputGetsOneLineAndNoFile) {
         {"QVImage", {"render", "image", "--set", "File:=" + longName}, 2, R"("File:" takes a file name of at most 259 bytes.*)"},
         {"QVImage", {"render", "image", "--set", "File:=missing.bmp", "--dir", "pics", "--dir", "more/"}, 1,
          R"(no search directory yields the picture "missing\.bmp" \(searched pics[/\\] and more/\))"},
+        {"QVImage", {"render", "image", "--set", "File:=" + std::string(70, 'f'), "--dir", std::string(70, 'd')}, 2,
+         "the search directory d+. and the file name f+ make 141 characters; at most 131 fit"},
         {nullptr, {"render", "simple", "--size", "0x10"}, 2, "--size takes WIDTHxHEIGHT, .*\"0x10\""},
         {nullptr, {"render", "simple", "--size", "64"}, 2, "--size takes WIDTHxHEIGHT, .*"},
         {nullptr, {"render", "simple", "--window", "10,0,5,100"}, 2, "--window takes U0,V0,U1,V1 .*"},
