@@ -8,7 +8,8 @@ packages=(
     g++-mingw-w64-i686                   # the Windows DLL
     libgtest-dev googletest              # test framework (built from its sources)
     wine wine32                          # runs the Windows tests
-    libstb-dev                           # qvhost's PNG writer (header-only, both targets)
+    libstb-dev                           # PNG writing (qvhost) and decoding (tests), header-only
+    clang libclang-rt-14-dev             # the fuzz target and its libFuzzer runtime
 )
 
 missing=()

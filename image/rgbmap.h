@@ -1,0 +1,51 @@
+// A decoded picture in memory: rows of Pixel words, each row a block of its
+// own. The loader fills a map from a picture file; the Image texture reads one
+// pixel of it per sample.
+#pragma once
+
+#include <cstdint>
+
+namespace qv {
+
+// One pixel, in memory order red, green, blue and a fourth byte that the
+// picture file readers fill and nothing here interprets. Read as a
+// little-endian word it is 0xAABBGGRR. Picture file rows use the same word.
+// Left uninitialised when created.
+struct Pixel {
+    std::uint8_t r, g, b, a;
+};
+static_assert(sizeof(Pixel) == 4);
+
+// No operation checks its indexes: callers keep 0 <= x, x + count <= width
+// and 0 <= y < height.
+class rgbmap {
+public:
+    // An empty map; status -1 until an allocate succeeds.
+    rgbmap() = default;
+    // An empty map, then status = allocate(width, height).
+    rgbmap(int width, int height);
+    // Releases rows 0 .. height - 1, then the table; status stays.
+    ~rgbmap();
+    rgbmap(const rgbmap &) = delete;
+    rgbmap &operator=(const rgbmap &) = delete;
+
+    // Makes the row table and `height` rows of `width` Pixels, left unset.
+    // Only for an empty map. Returns 0, or -1 with nothing left allocated.
+    int allocate(int width, int height);
+
+    void fill(Pixel value);
+    void getRow(Pixel *dst, int x, int y, int count) const;
+    void putRow(int x, int y, int count, const Pixel *src);
+    Pixel getPixel(int x, int y) const { return rows[y][x]; }
+
+    Pixel **rows = nullptr; // `height` row pointers; null while empty
+    int width = 0;
+    int height = 0;
+    int status = -1;
+};
+
+// A new map on the heap holding a copy of every pixel of `source`, or null
+// when memory runs out. The caller owns it (memDelete).
+rgbmap *duplicateRgbmap(const rgbmap &source);
+
+} // namespace qv

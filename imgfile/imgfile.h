@@ -1,0 +1,142 @@
+// A picture file read or written one row of Pixels at a time. The factory
+// picks the format (BMP or TGA) by extension; the formats share the byte
+// buffering between the file and the rows, and close.
+//
+// Reading: open; width and height; readRow once per row; close; memDelete.
+// When open fails the file is closed already. Writing: create; writeRow once
+// per row; close; memDelete. When create fails the file is closed already.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "image/rgbmap.h"
+
+namespace qv {
+
+// Results of the picture file operations; 0 is success.
+constexpr int ImgErrOpen = -1;     // cannot be opened (reading) or created (writing)
+constexpr int ImgErrFormat = -2;   // not of this format, or a variant or size not supported
+constexpr int ImgErrRead = -3;     // a read failed or came up short
+constexpr int ImgErrWrite = -4;    // a write came up short
+constexpr int ImgErrNoMemory = -5; // an allocation failed
+constexpr int ImgErrEnd = -6;      // the picture data ends before the row is complete
+
+// Pictures larger than this are refused before anything is allocated: rows
+// and maps stay addressable by 16-bit columns and rows, and well inside a
+// 32-bit address space.
+constexpr std::int64_t kMaxPictureSide = 32768;
+constexpr std::int64_t kMaxPicturePixels = std::int64_t{1} << 28;
+
+// True for 1 <= width, height <= kMaxPictureSide and width x height <=
+// kMaxPicturePixels.
+constexpr bool plausiblePictureSize(std::int64_t width, std::int64_t height) {
+    return width >= 1 && height >= 1 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
+           width * height <= kMaxPicturePixels;
+}
+
+// Little-endian fields of the file headers.
+inline std::uint32_t le16(const unsigned char *p) { return static_cast<std::uint32_t>(p[0] | (p[1] << 8)); }
+inline std::uint32_t le32(const unsigned char *p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+inline void putLe16(unsigned char *p, std::uint32_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+inline void putLe32(unsigned char *p, std::uint32_t v) {
+    putLe16(p, v);
+    putLe16(p + 2, v >> 16);
+}
+
+// The byte buffer between a picture file and its rows: one read or write
+// of the file per kBufferBytes rather than one per row.
+class filebuffer {
+public:
+    static constexpr std::size_t kBufferBytes = 32000;
+
+    filebuffer() = default;
+    ~filebuffer();
+    filebuffer(const filebuffer &) = delete;
+    filebuffer &operator=(const filebuffer &) = delete;
+
+    // Allocates ioBuffer; false when memory runs out.
+    bool attachBuffer();
+
+    // Hands out n bytes and returns n, or 0 when the file cannot supply them.
+    std::size_t readBytes(void *dst, std::size_t n);
+    // Buffers n bytes and returns n, or ImgErrWrite when a flush came up short
+    // (the buffered bytes then stay pending). A piece is never split.
+    std::int64_t writeBytes(const void *src, std::size_t n);
+    // Tops ioBuffer up for decoding straight from it: 0 (which does not
+    // promise n bytes near the end of the file), 1 when nothing at all is
+    // left, or ImgErrRead when the read fails.
+    int ensureBytes(std::size_t n);
+
+    int handle = -1; // negative while no file is open
+    unsigned char *ioBuffer = nullptr;
+    // Reading: the next byte to hand out; writing: the next free byte.
+    unsigned char *cursor = nullptr;
+    // Reading: bytes from cursor on not yet handed out; writing: bytes from
+    // the start of ioBuffer not yet written.
+    std::uint32_t pending = 0;
+
+private:
+    // Reads up to a buffer's worth into ioBuffer from its start; the count
+    // read, 0 at the end of the file or on a failed read.
+    std::size_t refill();
+};
+
+class imgfile : protected filebuffer {
+public:
+    // Opens the file for reading, checks its header and prepares the rows.
+    virtual int open() = 0;
+    // Creates or truncates the file and writes the header of a 24-bit picture
+    // of that size; the last two arguments are ignored.
+    virtual int create(int width, int height, int bits, int flags) = 0;
+    // Writes what is still buffered (when writing) and closes the file.
+    // ImgErrWrite when that final write or the close came up short.
+    virtual int close();
+    // Fills width() Pixels with the next row.
+    virtual int readRow(Pixel *row) = 0;
+    // Appends a row of width() Pixels.
+    virtual int writeRow(const Pixel *row) = 0;
+    virtual int bottomUp() = 0;
+    virtual int width() = 0;
+    virtual int height() = 0;
+
+    // Releases the path, the buffers and what the format owns; does not
+    // close the file.
+    virtual ~imgfile();
+
+protected:
+    // Takes ownership of `ownedPath` (from memAlloc).
+    explicit imgfile(char *ownedPath) : path(ownedPath) {}
+
+    // Opens `path`, for reading or writing; sets `writing`. False when the
+    // file cannot be opened.
+    bool openHandle(bool forWriting);
+    // Reads or writes exactly n bytes straight on the handle (headers).
+    bool readHeader(void *dst, std::size_t n);
+    bool writeHeader(const void *src, std::size_t n);
+    // The one way out of a failed open or create: closes the file, returns code.
+    int fail(int code);
+    // Makes the row staging area of n bytes; false when memory runs out.
+    bool reserveStaging(std::size_t n);
+
+    char *path;
+    int writing = 0;
+    // One row's file bytes, sized to the row by open or create. Each object
+    // has its own, so pictures may be read on several threads at once.
+    unsigned char *staging = nullptr;
+
+    friend imgfile *openImgfile(const char *path);
+};
+
+// A new bmpfile (".BMP", ".PRE", ".SEL") or tgafile (".TGA"), any case, not
+// yet opened; null for an empty name, an unknown or empty extension, or when
+// memory runs out. The file itself is not touched.
+imgfile *openImgfile(const char *path);
+
+} // namespace qv

@@ -1,0 +1,121 @@
+// Files for the picture file tests: the committed test data, temporary files
+// under the build directory, whole-file reads and writes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <direct.h>
+#else
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace qvtest {
+
+using Bytes = std::vector<unsigned char>;
+
+// A file of tests/data.
+inline std::string dataPath(const std::string &relative) { return std::string(QV_TEST_DATA_DIR) + "/" + relative; }
+
+inline Bytes readFile(const std::string &path) {
+    Bytes bytes;
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        ADD_FAILURE() << "cannot read " << path;
+        return bytes;
+    }
+    unsigned char chunk[4096];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+    std::fclose(f);
+    return bytes;
+}
+
+inline void writeFile(const std::string &path, const Bytes &bytes) {
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << "cannot write " << path;
+    if (!bytes.empty()) EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+}
+
+// Temporary files of one test, in a folder of its own under the build
+// directory named after the test; removed when the object goes.
+class TempFiles {
+public:
+    TempFiles() {
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = std::string(QV_TEST_TMP_DIR) + "/" + info->test_suite_name() + "." + info->name();
+#if defined(_WIN32)
+        _mkdir(dir_.c_str());
+#else
+        mkdir(dir_.c_str(), 0777);
+#endif
+    }
+    ~TempFiles() {
+        for (const auto &p : made_) std::remove(p.c_str());
+#if defined(_WIN32)
+        _rmdir(dir_.c_str());
+#else
+        rmdir(dir_.c_str());
+#endif
+    }
+    TempFiles(const TempFiles &) = delete;
+    TempFiles &operator=(const TempFiles &) = delete;
+
+    // The path of a file `name` in the folder; a name asked for again gets a
+    // number in front, so that every call gives a fresh file.
+    std::string path(const std::string &name) {
+        std::string file = dir_ + "/" + name;
+        for (const auto &p : made_) {
+            if (p == file) {
+                file = dir_ + "/" + std::to_string(made_.size()) + "-" + name;
+                break;
+            }
+        }
+        made_.push_back(file);
+        return file;
+    }
+    std::string file(const std::string &name, const Bytes &bytes) {
+        std::string p = path(name);
+        writeFile(p, bytes);
+        return p;
+    }
+
+private:
+    std::string dir_;
+    std::vector<std::string> made_;
+};
+
+// Descriptors the process has open (Linux), to show that a failed open
+// closed its file; -1 where that cannot be counted.
+inline int openDescriptors() {
+#if defined(_WIN32)
+    return -1;
+#else
+    DIR *d = opendir("/proc/self/fd");
+    if (d == nullptr) return -1;
+    int n = 0;
+    while (readdir(d) != nullptr) ++n;
+    closedir(d);
+    return n;
+#endif
+}
+
+// Little-endian numbers into a byte vector.
+inline void put16(Bytes &b, std::uint32_t v) {
+    b.push_back(static_cast<unsigned char>(v));
+    b.push_back(static_cast<unsigned char>(v >> 8));
+}
+inline void put32(Bytes &b, std::uint32_t v) {
+    put16(b, v);
+    put16(b, v >> 16);
+}
+
+} // namespace qvtest
