@@ -411,6 +411,52 @@ TEST_F(Qvhost, ThreadCountDoesNotChangeThePicture) {
     }
 }
 
+TEST_F(Qvhost, BmpAndTgaHoldThePngsPixels) {
+    const std::vector<std::string> args = {"render", "ripple", "--set", "Number Waves=3", "--size", "45x31", "-o"};
+    Image png;
+    for (const char *name : {"r.png", "r.bmp", "r.TGA"}) {
+        SCOPED_TRACE(name);
+        std::vector<std::string> a = args;
+        a.push_back(name);
+        const RunResult r = run(a);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const Image img = readPicture(scratch_ / name);
+        ASSERT_EQ(img.width, 45);
+        ASSERT_EQ(img.height, 31);
+        if (png.rgb.empty()) png = img;
+        EXPECT_TRUE(img.rgb == png.rgb) << firstDifference(img, png);
+    }
+    EXPECT_EQ(filesIn(scratch_), (std::vector<std::string>{"r.TGA", "r.bmp", "r.png"}));
+}
+
+TEST_F(Qvhost, ImageTextureShowsThePictureFromTheSearchDirectories) {
+    if (!inLibrary("QVImage")) GTEST_SKIP() << "the library has no Image texture";
+    fs::create_directories(scratch_ / "pics");
+    const RunResult made = run({"render", "squares", "--variant", "3", "--size", "50x30", "-o", "pics/pic.bmp"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+
+    const RenderCase c = {"image", "QVImage", 0, {"File:=pic.bmp", "Vertical:=1", "Noise:=3000"},
+                          40, 36, -4000, 0, 16383, 20000, "xy", 0};
+    std::vector<std::string> args = renderArgs(c, "shown.png");
+    args.insert(args.end(), {"--dir", "elsewhere", "--dir", "pics"});
+    const RunResult r = run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+
+    // The same directories, relative to the scratch directory as qvhost saw them.
+    HostPaths paths{};
+    paths.pathCount = 2;
+    std::strcpy(paths.paths[0], "elsewhere/");
+    std::strcpy(paths.paths[1], "pics/");
+    const fs::path here = fs::current_path();
+    fs::current_path(scratch_);
+    const Image want = directSamples(c, &paths);
+    fs::current_path(here);
+    const Image got = readPicture(scratch_ / "shown.png");
+    EXPECT_TRUE(got.rgb == want.rgb) << firstDifference(got, want);
+    EXPECT_FALSE(std::all_of(got.rgb.begin(), got.rgb.end(), [](unsigned char b) { return b == 255; }));
+}
+
 // ---- bad input ------------------------------------------------------------------
 
 TEST_F(Qvhost, BadInputGetsOneLineAndNoFile) {
