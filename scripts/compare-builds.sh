@@ -45,17 +45,20 @@ for b in "${builds[@]}"; do
         --size 96x96 -o ripple.png >/dev/null
     qvhost "$b" render marble --set Noise=0.5 --window=-16384,-16384,16383,16383 --size 96x96 -o marble.png >/dev/null
     qvhost "$b" render wood --variant 1 --plane xz --depth 300 --size 96x96 -o wood.png >/dev/null
+    qvhost "$b" render brick --variant 1 --size 97x61 -o brick.bmp >/dev/null
+    qvhost "$b" render zigzag --size 97x61 -o zigzag.tga >/dev/null
 done
 
 # The same picture files, with the same bytes.
-files=$(cd "$out/release" && find . -name '*.png' -o -name '*.bmp' | sort)
+pictures() { (cd "$out/$1" && find . -name '*.png' -o -name '*.bmp' -o -name '*.tga' | sort); }
+files=$(pictures release)
 if [ -z "$files" ]; then
     echo "compare-builds: the release build wrote no pictures" >&2
     exit 1
 fi
 count=0
 for b in linux32 win32; do
-    theirs=$(cd "$out/$b" && find . -name '*.png' -o -name '*.bmp' | sort)
+    theirs=$(pictures "$b")
     if [ "$files" != "$theirs" ]; then
         echo "compare-builds: release and $b wrote different sets of pictures" >&2
         diff <(echo "$files") <(echo "$theirs") >&2 || true
