@@ -299,7 +299,10 @@ int renderCommand(Options &o) {
     while (o.next()) {
         if (common.take(o)) continue;
         if (o.is("--variant")) {
-            variant = static_cast<int>(o.number(0, 1 << 20));
+            const std::string text = o.value();
+            const auto v = parseInteger(text, 0, 1 << 20);
+            if (!v) throw UsageError("--variant takes a variant number 0, 1, 2 ..., not \"" + text + "\"");
+            variant = static_cast<int>(*v);
         } else if (o.is("--set")) {
             settings.push_back(parseSetting(o.value()));
         } else if (o.is("--size")) {

@@ -473,7 +473,7 @@ TEST_F(Qvhost, BadInputGetsOneLineAndNoFile) {
          R"(unknown texture "nosuch"; the textures are Tile, Simple, .*, ZigZag and Degrade)"},
         {nullptr, {"render"}, 2, "render needs a texture: one of Tile, .*"},
         {nullptr, {"render", "simple", "--variant", "7"}, 2, "Simple has variants 0 to 6, not 7"},
-        {nullptr, {"render", "simple", "--variant", "-1"}, 2, "--variant takes a whole number from 0 .*"},
+        {nullptr, {"render", "simple", "--variant", "-1"}, 2, R"(--variant takes a variant number 0, 1, 2 \.\.\., not "-1")"},
         {nullptr, {"render", "simple", "--set", "Colour=1"}, 2, "Simple has no parameters to --set"},
         {nullptr, {"render", "simple", "--set", "no equals sign"}, 2, R"(--set takes "LABEL=VALUE", not "no equals sign")"},
         {"QVBrick", {"render", "brick", "--set", "Grout=1"}, 2,
