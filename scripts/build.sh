@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the library on all four presets: build/<preset>/bin holds
-# libqv001.so (release, linux32, asan) and qv001.dll (win32).
+# Builds everything on all four presets (build/<preset>/bin holds the library,
+# libqv001.so or qv001.dll, and qvhost next to it), then renders the gallery
+# of every texture with the native build into build/gallery.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -8,6 +9,9 @@ scripts/deps.sh
 for preset in release linux32 win32 asan; do
     echo "== $preset" >&2
     cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset" --target qv001
+    cmake --build --preset "$preset"
 done
-ls -l build/*/bin/libqv001.so build/win32/bin/qv001.dll
+
+echo "== gallery" >&2
+build/release/bin/qvhost gallery -o build/gallery
+echo "Open build/gallery/index.html to see every texture (contact sheet: build/gallery/contact-sheet.png)." >&2

@@ -8,7 +8,7 @@ packages=(
     g++-mingw-w64-i686                   # the Windows DLL
     libgtest-dev googletest              # test framework (built from its sources)
     wine wine32                          # runs the Windows tests
-    libstb-dev                           # the tests' PNG decoder (header-only)
+    libstb-dev                           # PNG writing (qvhost) and decoding (tests), header-only
     clang libclang-rt-14-dev             # the fuzz target and its libFuzzer runtime
 )
 

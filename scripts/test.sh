@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test of every preset; fails when any preset fails.
-# The last preset, fuzz, runs the picture file readers' fuzz target for about
-# a minute (QV_FUZZ_SECONDS) and fails on any finding.
+# Builds and runs every test of every preset, then checks that the native,
+# 32-bit and Windows builds of qvhost write the same pictures; fails when
+# any of it fails. The last preset, fuzz, runs the picture file readers' fuzz
+# target for about a minute (QV_FUZZ_SECONDS) and fails on any finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -19,8 +20,11 @@ for preset in release linux32 win32 asan fuzz; do
     fi
 done
 
+echo "== qvhost on release, linux32 and win32" >&2
+scripts/compare-builds.sh || failed+=("compare-builds")
+
 if [ ${#failed[@]} -ne 0 ]; then
     echo "FAILED: ${failed[*]}" >&2
     exit 1
 fi
-echo "all presets passed" >&2
+echo "all presets passed, and the builds write the same pictures" >&2

@@ -1,0 +1,53 @@
+// BMP and TGA output through the project's picture file writers.
+#include <memory>
+#include <vector>
+
+#include "frame/memory.h"
+#include "host/error.h"
+#include "host/picture.h"
+#include "imgfile/imgfile.h"
+
+namespace qvhost {
+
+namespace {
+
+std::string resultText(int code) {
+    switch (code) {
+    case qv::ImgErrOpen: return "the file cannot be created";
+    case qv::ImgErrFormat: return "the picture's size is beyond what the format takes";
+    case qv::ImgErrWrite: return "a write came up short";
+    case qv::ImgErrNoMemory: return "out of memory";
+    default: return "the picture writer failed (" + std::to_string(code) + ")";
+    }
+}
+
+struct Release {
+    void operator()(qv::imgfile *file) const { qv::memDelete(file); }
+};
+
+} // namespace
+
+bool imgfileWritersAvailable() { return true; }
+
+void writeWithImgfile(const std::string &path, const Picture &picture) {
+    std::unique_ptr<qv::imgfile, Release> file(qv::openImgfile(path.c_str()));
+    if (!file) throw Failure("the picture writers take no file of this name");
+    // A failed create has closed the file already.
+    if (const int rc = file->create(picture.width, picture.height, 24, 0); rc != 0) throw Failure(resultText(rc));
+    // Both formats store the bottom row first.
+    std::vector<qv::Pixel> row(static_cast<std::size_t>(picture.width));
+    int rc = 0;
+    for (int y = picture.height - 1; y >= 0 && rc == 0; --y) {
+        const std::uint8_t *src = &picture.rgb[static_cast<std::size_t>(y) * picture.width * 3];
+        for (qv::Pixel &p : row) {
+            p = {src[0], src[1], src[2], 0};
+            src += 3;
+        }
+        rc = file->writeRow(row.data());
+    }
+    const int closed = file->close();
+    if (rc == 0) rc = closed;
+    if (rc != 0) throw Failure(resultText(rc));
+}
+
+} // namespace qvhost

@@ -1,0 +1,217 @@
+#include "host/plugin.h"
+
+#include <cstring>
+#include <filesystem>
+
+#include "host/error.h"
+#include "host/text.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace qvhost {
+
+namespace fs = std::filesystem;
+
+const std::vector<TextureInfo> &textures() {
+    static const std::vector<TextureInfo> table = {
+        {"Tile", "QVTile", "@QVTile$qipv", 1, 2, {"blocks and joints", "sine band"}},
+        {"Simple", "QvSimple", "@QvSimple$qipv", 2, 7,
+         {"coordinates", "squared distance", "sine per axis", "threshold", "dot lattice", "grey noise",
+          "two-tone noise"}},
+        {"Squares", "QvSquares", "@QvSquares$qipv", 3, 4,
+         {"checkerboard", "stripes across x", "stripes across y", "rings"}},
+        {"Wood", "QVWood", "@QVWood$qipv", 4, 2, {"rings", "shaded"}},
+        {"Marble", "QVMarble", "@QVMarble$qipv", 5, 1, {"bands"}},
+        {"Image", "QVImage", "@QVImage$qipv", 6, 1, {"picture"}},
+        {"Brick", "QVBrick", "@QVBrick$qipv", 7, 2, {"running bond", "sine band"}},
+        {"Ripple", "QVRipple", "@QVRipple$qipv", 8, 2, {"circular waves", "plane wave"}},
+        {"ZigZag", "QVZigZag", "@QVZigZag$qipv", 9, 3, {"sine band", "tent band", "diamond"}},
+        {"Degrade", "QVDegrade", "@QVDegrade$qipv", 10, 1, {"blend along y"}},
+    };
+    return table;
+}
+
+const TextureInfo *findTexture(std::string_view name) {
+    for (const TextureInfo &t : textures()) {
+        if (equalsIgnoringCase(t.name, trim(name))) return &t;
+    }
+    return nullptr;
+}
+
+std::string textureNames() {
+    std::vector<std::string> names;
+    for (const TextureInfo &t : textures()) names.push_back(t.name);
+    return joinList(names);
+}
+
+// ---- the library file -------------------------------------------------------
+
+#if defined(_WIN32)
+
+namespace {
+
+fs::path programFile() {
+    wchar_t buffer[MAX_PATH * 4];
+    const DWORD n = GetModuleFileNameW(nullptr, buffer, sizeof buffer / sizeof buffer[0]);
+    return fs::path(std::wstring(buffer, n));
+}
+
+std::string lastErrorText() {
+    const DWORD code = GetLastError();
+    char *text = nullptr;
+    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   code, 0, reinterpret_cast<char *>(&text), 0, nullptr);
+    std::string message = text ? std::string(trim(text)) : std::string();
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
+        message.pop_back();
+    }
+    return message.empty() ? "error " + std::to_string(code) : message + " (error " + std::to_string(code) + ")";
+}
+
+} // namespace
+
+std::string defaultLibraryFile() { return (programFile().parent_path() / "qv001.dll").string(); }
+
+Library::Library(const std::string &file) : file_(file) {
+    if (!fs::is_regular_file(file)) throw Failure("cannot load the library " + file + ": no such file");
+    // A full path, so that Windows loads this very file and searches nowhere.
+    handle_ = LoadLibraryW(fs::absolute(file).wstring().c_str());
+    if (handle_ == nullptr) throw Failure("cannot load the library " + file + ": " + lastErrorText());
+}
+
+Library::~Library() { FreeLibrary(static_cast<HMODULE>(handle_)); }
+
+QvEntryPoint Library::find(const TextureInfo &texture, std::string *whyMissing) const {
+    const auto module = static_cast<HMODULE>(handle_);
+    FARPROC byName = GetProcAddress(module, texture.exportName);
+    if (byName == nullptr) {
+        *whyMissing = file_ + " has no entry point " + texture.exportName;
+        return nullptr;
+    }
+    if (GetProcAddress(module, MAKEINTRESOURCEA(texture.ordinal)) != byName) {
+        *whyMissing = file_ + " exports " + texture.exportName + " at another ordinal than " +
+                      std::to_string(texture.ordinal);
+        return nullptr;
+    }
+    return reinterpret_cast<QvEntryPoint>(reinterpret_cast<void *>(byName));
+}
+
+#else
+
+std::string defaultLibraryFile() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return (ec ? fs::path("libqv001.so") : self.parent_path() / "libqv001.so").string();
+}
+
+Library::Library(const std::string &file) : file_(file) {
+    if (!fs::is_regular_file(file)) throw Failure("cannot load the library " + file + ": no such file");
+    // A path with a directory, so that the loader takes this very file and
+    // does not search the library path for the name.
+    handle_ = dlopen(fs::absolute(file).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr) {
+        const char *why = dlerror();
+        throw Failure("cannot load the library " + file + ": " + (why ? why : "unknown error"));
+    }
+}
+
+Library::~Library() { dlclose(handle_); }
+
+QvEntryPoint Library::find(const TextureInfo &texture, std::string *whyMissing) const {
+    void *symbol = dlsym(handle_, texture.symbol);
+    if (symbol == nullptr) {
+        *whyMissing = file_ + " has no entry point " + texture.symbol;
+        return nullptr;
+    }
+    return reinterpret_cast<QvEntryPoint>(symbol);
+}
+
+#endif
+
+QvEntryPoint Library::require(const TextureInfo &texture) const {
+    std::string why;
+    QvEntryPoint entry = find(texture, &why);
+    if (entry == nullptr) throw Failure(why + " (the " + texture.name + " texture)");
+    return entry;
+}
+
+// ---- search directories -------------------------------------------------------
+
+SearchPaths::SearchPaths(const std::vector<std::string> &directories) : record_(std::make_unique<HostPaths>()) {
+#if defined(_WIN32)
+    const char separator = '\\';
+    const auto endsWithSeparator = [](const std::string &d) {
+        return d.back() == '\\' || d.back() == '/' || (d.size() == 2 && d[1] == ':');
+    };
+#else
+    const char separator = '/';
+    const auto endsWithSeparator = [](const std::string &d) { return d.back() == '/'; };
+#endif
+    if (directories.size() > QV_HOSTPATHS_MAX_ENTRIES) {
+        throw UsageError("at most " + std::to_string(QV_HOSTPATHS_MAX_ENTRIES) + " search directories (--dir)");
+    }
+    for (std::string dir : directories) {
+        if (dir.empty()) throw UsageError("--dir needs a directory name");
+        if (!endsWithSeparator(dir)) dir += separator;
+        if (dir.size() > kMaxLength) {
+            throw UsageError("the search directory " + dir + " is " + std::to_string(dir.size()) +
+                             " characters long with its separator; at most " + std::to_string(kMaxLength) +
+                             " fit");
+        }
+        entries_.push_back(dir);
+    }
+    if (entries_.empty()) entries_.push_back("");
+    std::memset(record_.get(), 0, sizeof(HostPaths));
+    record_->pathCount = static_cast<std::int8_t>(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        std::memcpy(record_->paths[i], entries_[i].c_str(), entries_[i].size() + 1);
+    }
+}
+
+// ---- one texture instance -------------------------------------------------------
+
+Instance::Instance(const TextureInfo &texture, QvEntryPoint entryPoint) : texture_(texture), entry_(entryPoint) {
+    params_ = describeParams(entry_);
+    if (entry_(CmdCreate, &rec_) != 0 || rec_.params == nullptr) {
+        throw Failure(std::string("the library could not create a ") + texture_.name + " texture (no memory)");
+    }
+}
+
+Instance::~Instance() { entry_(CmdDestroy, &rec_); }
+
+void Instance::apply(const std::vector<Setting> &settings) {
+    for (const Setting &s : settings) {
+        const Param *param = findParam(params_, s.label);
+        if (param == nullptr) {
+            if (params_.empty()) throw UsageError(std::string(texture_.name) + " has no parameters to --set");
+            throw UsageError(std::string(texture_.name) + " has no parameter \"" + s.label + "\"; its parameters are " +
+                             quotedLabels(params_));
+        }
+        storeValue(*param, s.value, block());
+    }
+}
+
+int Instance::validate(std::vector<Change> *changes) {
+    const std::vector<std::string> before = formatAll(params_, block());
+    const int result = entry_(CmdValidate, &rec_);
+    const std::vector<std::string> after = formatAll(params_, block());
+    changes->clear();
+    for (std::size_t i = 0; i < params_.size(); ++i) {
+        if (before[i] != after[i]) changes->push_back({params_[i].label, before[i], after[i]});
+    }
+    return result;
+}
+
+SampleRecord Instance::samplingRecord() const {
+    SampleRecord r{};
+    r.params = rec_.params;
+    r.host = rec_.host;
+    return r;
+}
+
+} // namespace qvhost

@@ -1,0 +1,55 @@
+// Rendering a texture instance into a picture, on every core: each thread
+// samples whole rows with a SampleRecord of its own on the shared, read-only
+// parameter block, so the picture does not depend on the thread count.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/plugin.h"
+
+namespace qvhost {
+
+// The plane of texture space that the picture shows: u runs to the right,
+// v upwards, and the third axis stays at `depth`.
+enum class Plane { XY, XZ, YZ };
+
+struct View {
+    Plane plane = Plane::XY;
+    // The window of texture space, both ends included: one full repeat.
+    int u0 = 0, v0 = 0, u1 = 16383, v1 = 16383;
+    int depth = 0;
+    int width = 512, height = 512;
+};
+
+// "xy", "xz", "yz".
+const char *planeName(Plane plane);
+// Names of the axes of u, v and the third coordinate: "x", "y", "z".
+const char *axisNames(Plane plane);
+
+// Pixel `index` of `count` across lo .. hi samples the centre of its equal
+// share of the lo .. hi range, rounded down: with as many pixels as units
+// each pixel samples its own unit. Pixel columns run along u from u0;
+// picture rows run down from v1, so that v points up.
+int sampleCoordinate(int index, int count, int lo, int hi);
+
+// A channel as the picture holds it: clamped to 0 .. 16383, then scaled to
+// 0 .. 255 and rounded.
+std::uint8_t channelByte(int channel);
+
+// Top row first, three bytes red, green, blue per pixel.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+};
+
+// The number of threads that renders use by default: every core.
+int defaultThreads();
+
+// Samples `variant` at every pixel of the view. With `progressLabel` set, a
+// progress bar follows the rows.
+Picture render(const Instance &instance, int variant, const View &view, int threads,
+               const std::string &progressLabel = "");
+
+} // namespace qvhost
