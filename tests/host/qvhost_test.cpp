@@ -109,7 +109,8 @@ protected:
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string(info->test_suite_name()) + "." + info->name();
         std::replace(name.begin(), name.end(), '/', '_');
-        scratch_ = fs::current_path() / "scratch" / name;
+        // Under the build directory, wherever the tests are started from.
+        scratch_ = fs::path(qvtest::programDirectory()).parent_path() / "scratch" / name;
         fs::remove_all(scratch_);
         fs::create_directories(scratch_);
     }
