@@ -23,8 +23,14 @@ struct ImageBlock {
     std::int16_t noise;           // "Noise:"
     rgbmap *map;                  // the picture of the last CmdValidate, owned by the block
 };
+// What a sample reads: the block from "Vertical:" on, without the file name.
+struct SampleView {
+    std::int16_t vertical, horizontal, noise;
+    rgbmap *map;
+};
 #pragma pack(pop)
 static_assert(offsetof(ImageBlock, vertical) == 260 && offsetof(ImageBlock, noise) == 264);
+static_assert(sizeof(SampleView) == sizeof(ImageBlock) - offsetof(ImageBlock, vertical));
 static_assert(offsetof(ImageBlock, map) == 266 && sizeof(ImageBlock) == 266 + sizeof(void *));
 
 const ParamDescriptor kDescriptors[] = {
@@ -83,7 +89,7 @@ int validate(unsigned char *block, SampleRecord &rec) {
 }
 
 void sample(SampleRecord &rec, const unsigned char *block) {
-    const ImageBlock b = loadBlock<ImageBlock>(block);
+    const SampleView b = loadBlock<SampleView>(block + offsetof(ImageBlock, vertical));
     if (b.map == nullptr) {
         writeGrey(rec, 16383);
         return;
