@@ -10,6 +10,7 @@ packages=(
     wine wine32                          # runs the Windows tests
     libstb-dev                           # PNG writing (qvhost) and decoding (tests), header-only
     clang libclang-rt-14-dev             # the fuzz target and its libFuzzer runtime
+    libbenchmark-dev                     # measurements of sample speed (qv001_bench)
 )
 
 missing=()
