@@ -52,6 +52,8 @@ struct Rows {
 };
 
 const std::int64_t kKeptPixels = 1 << 16;
+// Pictures up to this size also go through the Image texture and the loaders.
+const std::int64_t kWholePathPixels = 1 << 18;
 // Reading stops after this many failed rows in a row: the rest take the
 // same path, and a file that claims 32768 rows would only slow the search.
 const int kFailedRowsInARow = 16;
@@ -170,7 +172,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const Rows rows = readAll(in);
     const bool whole = rows.pixels.size() == static_cast<std::size_t>(rows.width) * static_cast<std::size_t>(rows.height);
     if (rows.open == 0 && whole) roundTrip(rows, tempDir + "/out" + ext);
-    if (rows.open == 0 && whole) {
+    // Whatever the rows gave (a truncated file included), a picture that
+    // opens goes through the texture and the loaders, which read it again.
+    if (rows.open == 0 && std::int64_t{rows.width} * rows.height <= kWholePathPixels) {
         imageTexture(std::string("in") + ext, data, size);
         loaders(in, rows);
     }

@@ -89,13 +89,6 @@ Pixel averageOf(const BoxCell &c, bool roundHalfUp) {
     return p;
 }
 
-// Reads the next row; a row that cannot be read (or only in part) is black
-// where nothing was decoded.
-void readRowOrBlack(imgfile &file, Pixel *row, int width) {
-    std::memset(row, 0, static_cast<std::size_t>(width) * sizeof(Pixel));
-    file.readRow(row); // a short row stays (partly) black; loading goes on
-}
-
 // Box-averages the file's rows into `map` (W x H), the first rows the file
 // delivers going to the last map rows. False when memory runs out.
 bool resample(imgfile &file, rgbmap &map, Pixel *buffer) {
@@ -112,7 +105,7 @@ bool resample(imgfile &file, rgbmap &map, Pixel *buffer) {
     const std::int64_t dx = stepOf(srcW, ratioOf(W, srcW));
     std::int64_t py = 0;
     for (int sy = 0; sy < srcH; ++sy, py += dy) {
-        readRowOrBlack(file, source, srcW);
+        readRowOrBlack(file, source); // a short row stays (partly) black; loading goes on
         std::int64_t px = 0;
         for (int sx = 0; sx < srcW; ++sx, px += dx) table.add((py + 32768) >> 16, (px + 32768) >> 16, source[sx]);
     }
@@ -151,7 +144,7 @@ rgbmap *loadRgbmap(const char *path, int *status, int width, int height) {
     if (ok) {
         if (width == fileW && height == fileH) {
             for (int y = height - 1; y >= 0; --y) {
-                readRowOrBlack(*file, buffer, fileW);
+                readRowOrBlack(*file, buffer);
                 map->putRow(0, y, width, buffer);
             }
         } else {

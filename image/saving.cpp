@@ -20,9 +20,10 @@ int saveRgbmap(const rgbmap &map, const char *path) {
     }
     int result = file->create(map.width, map.height, 24, 0);
     if (result != 0) {
-        // A header that could not be written leaves a file behind; one that
-        // could not be created leaves nothing to remove.
-        if (result != ImgErrOpen) std::remove(path);
+        // A header that could not be written leaves a file behind; a size or
+        // memory refusal comes before the file is touched, and an existing
+        // file of that name stays as it was.
+        if (file->createdFile()) std::remove(path);
         memDelete(file);
         memFree(buffer);
         return result;
@@ -41,6 +42,29 @@ int saveRgbmap(const rgbmap &map, const char *path) {
 namespace {
 
 const std::size_t kDibHeader = 40;
+
+// The header and rows of the DIB into its locked bytes.
+void fillDib(imgfile &file, Pixel *row, unsigned char *bytes, std::uint32_t w, std::uint32_t h, std::size_t stride) {
+    putLe32(bytes + 0, 40);
+    putLe32(bytes + 4, w);
+    putLe32(bytes + 8, h);
+    putLe16(bytes + 12, 1);
+    putLe16(bytes + 14, 24);
+    putLe32(bytes + 16, 0);
+    putLe32(bytes + 20, static_cast<std::uint32_t>(stride * h));
+    putLe32(bytes + 24, 1000);
+    putLe32(bytes + 28, 1000);
+    // biClrUsed and biClrImportant stay zero, as do the padding bytes.
+    unsigned char *out = bytes + kDibHeader;
+    for (std::uint32_t y = 0; y < h; ++y, out += stride) {
+        readRowOrBlack(file, row); // a row that cannot be read comes out black
+        for (std::uint32_t x = 0; x < w; ++x) {
+            out[3 * x] = row[x].b;
+            out[3 * x + 1] = row[x].g;
+            out[3 * x + 2] = row[x].r;
+        }
+    }
+}
 
 } // namespace
 
@@ -62,35 +86,13 @@ GlobalHandle loadDib(const char *path) {
     if (row != nullptr && mulSize(stride, h, &pixelBytes) && pixelBytes <= SIZE_MAX - kDibHeader) {
         dib = globalAlloc(kGlobalMoveable | kGlobalZeroInit, kDibHeader + pixelBytes);
     }
-    if (dib == nullptr) {
-        memFree(row);
-        file->close();
-        memDelete(file);
-        return nullptr;
-    }
     auto *bytes = static_cast<unsigned char *>(globalLock(dib));
-    putLe32(bytes + 0, 40);
-    putLe32(bytes + 4, w);
-    putLe32(bytes + 8, h);
-    putLe16(bytes + 12, 1);
-    putLe16(bytes + 14, 24);
-    putLe32(bytes + 16, 0);
-    putLe32(bytes + 20, static_cast<std::uint32_t>(pixelBytes));
-    putLe32(bytes + 24, 1000);
-    putLe32(bytes + 28, 1000);
-    // biClrUsed and biClrImportant stay zero, as do the padding bytes.
-    unsigned char *out = bytes + kDibHeader;
-    const std::size_t rowBytes = static_cast<std::size_t>(file->width()) * sizeof(Pixel);
-    for (std::uint32_t y = 0; y < h; ++y, out += stride) {
-        std::memset(row, 0, rowBytes); // a row that cannot be read comes out black
-        file->readRow(row);
-        for (std::uint32_t x = 0; x < w; ++x) {
-            out[3 * x] = row[x].b;
-            out[3 * x + 1] = row[x].g;
-            out[3 * x + 2] = row[x].r;
-        }
+    if (bytes != nullptr) {
+        fillDib(*file, row, bytes, w, h, stride);
+        globalUnlock(dib);
+    } else if (dib != nullptr) {
+        dib = globalFree(dib); // a block that cannot be locked is of no use
     }
-    globalUnlock(dib);
     file->close();
     memDelete(file);
     memFree(row);

@@ -32,6 +32,7 @@ bool imgfile::reserveStaging(std::size_t n) {
 bool imgfile::openHandle(bool forWriting) {
     writing = forWriting ? 1 : 0;
     handle = forWriting ? fileio::createForWriting(path) : fileio::openForReading(path);
+    created = forWriting && handle >= 0;
     return handle >= 0;
 }
 
@@ -169,6 +170,11 @@ imgfile *openImgfile(const char *path) {
         return nullptr;
     }
     return file;
+}
+
+int readRowOrBlack(imgfile &file, Pixel *row) {
+    std::memset(row, 0, static_cast<std::size_t>(file.width()) * sizeof(Pixel));
+    return file.readRow(row);
 }
 
 } // namespace qv

@@ -75,6 +75,7 @@ public:
     int ensureBytes(std::size_t n);
 
     int handle = -1; // negative while no file is open
+    bool created = false;
     unsigned char *ioBuffer = nullptr;
     // Reading: the next byte to hand out; writing: the next free byte.
     unsigned char *cursor = nullptr;
@@ -106,6 +107,10 @@ public:
     virtual int width() = 0;
     virtual int height() = 0;
 
+    // Whether create got as far as creating (or truncating) the file: a
+    // failed save removes only a file that it touched.
+    bool createdFile() const { return created; }
+
     // Releases the path, the buffers and what the format owns; does not
     // close the file.
     virtual ~imgfile();
@@ -114,8 +119,8 @@ protected:
     // Takes ownership of `ownedPath` (from memAlloc).
     explicit imgfile(char *ownedPath) : path(ownedPath) {}
 
-    // Opens `path`, for reading or writing; sets `writing`. False when the
-    // file cannot be opened.
+    // Opens `path`, for reading or writing; sets `writing` (and `created` when
+    // a file was created for writing). False when the file cannot be opened.
     bool openHandle(bool forWriting);
     // Reads or writes exactly n bytes straight on the handle (headers).
     bool readHeader(void *dst, std::size_t n);
@@ -133,6 +138,11 @@ protected:
 
     friend imgfile *openImgfile(const char *path);
 };
+
+// Reads the next row into `row`, black wherever the file does not supply it
+// (a row that cannot be read, or the rest of one that ends early), so that
+// no unset memory reaches a picture. Returns what readRow returned.
+int readRowOrBlack(imgfile &file, Pixel *row);
 
 // A new bmpfile (".BMP", ".PRE", ".SEL") or tgafile (".TGA"), any case, not
 // yet opened; null for an empty name, an unknown or empty extension, or when

@@ -123,6 +123,22 @@ TEST(ImageTexture, SearchesTheDirectoriesInOrder) {
     }
 }
 
+// The count is a signed byte: zero or less tries nothing, even with a
+// directory in the first entry that holds the file.
+TEST(ImageTexture, ANegativeCountTriesNothing) {
+    TempFiles tmp(TempFiles::Short);
+    tmp.file("p.bmp", pictureOf(2, 2));
+    for (int count : {0, -1, -128}) {
+        Paths paths;
+        paths.add(dirOf(tmp));
+        paths.record.pathCount = static_cast<std::int8_t>(count);
+        ImageInstance img(paths);
+        img.setFile("p.bmp");
+        EXPECT_EQ(img.validate(), -1) << count;
+        EXPECT_EQ(img.sample(0, 0, 0, 0), kWhite) << count;
+    }
+}
+
 TEST(ImageTexture, WithoutHostPathsNothingIsFound) {
     Paths paths;
     ImageInstance img(paths);

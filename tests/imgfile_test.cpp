@@ -34,16 +34,8 @@ Bytes pattern(std::size_t n) {
     return b;
 }
 
-long fileSize(const std::string &path) {
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return -1;
-    std::fseek(f, 0, SEEK_END);
-    const long n = std::ftell(f);
-    std::fclose(f);
-    return n;
-}
-
-bool exists(const std::string &path) { return fileSize(path) >= 0; }
+using qvtest::exists;
+using qvtest::fileSize;
 
 // A filebuffer on an open file, closed at the end.
 struct Buffered {

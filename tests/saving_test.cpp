@@ -43,11 +43,7 @@ rgbmap *distinctMap(int width, int height) {
     return m;
 }
 
-bool exists(const std::string &path) {
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (f != nullptr) std::fclose(f);
-    return f != nullptr;
-}
+using qvtest::exists;
 
 TEST(SaveRgbmap, SavedPicturesLoadBackPixelForPixel) {
     TempFiles tmp;
@@ -127,24 +123,45 @@ TEST(SaveRgbmap, AFailedWriteIsReportedAndLeavesNoFile) {
 #endif
 }
 
+// Sizes that the writers refuse are refused before the file is touched.
+TEST(SaveRgbmap, ARefusedSizeLeavesAnExistingFileAlone) {
+    TempFiles tmp;
+    rgbmap empty;
+    rgbmap *wide = qv::memNew<rgbmap>(32769, 1);
+    ASSERT_EQ(wide->status, 0);
+    const Bytes before = {'o', 'l', 'd'};
+    for (const char *name : {"keep.bmp", "keep.tga"}) {
+        for (const rgbmap *m : {static_cast<const rgbmap *>(&empty), static_cast<const rgbmap *>(wide)}) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(m->width));
+            const std::string path = tmp.file(name, before);
+            EXPECT_EQ(qv::saveRgbmap(*m, path.c_str()), qv::ImgErrFormat);
+            EXPECT_EQ(qvtest::readFile(path), before);
+        }
+    }
+    qv::memDelete(wide);
+}
+
 TEST(SaveRgbmap, EveryAllocationFailureIsReported) {
     TempFiles tmp;
     rgbmap *m = distinctMap(5, 3);
     for (const char *name : {"a.bmp", "a.tga"}) {
         SCOPED_TRACE(name);
         const std::string path = tmp.path(name);
+        const Bytes before = {'k', 'e', 'e', 'p'};
         const long made = qvtest::forEachAllocationFailure([&](long failing) {
+            qvtest::writeFile(path, before);
             const long live = qvtest::liveBlocks();
             const int result = qv::saveRgbmap(*m, path.c_str());
             if (failing == 0) {
                 EXPECT_EQ(result, 0);
             } else {
-                // No file object is ImgErrOpen; memory for its rows is ImgErrNoMemory.
+                // No file object is ImgErrOpen; memory for its rows is
+                // ImgErrNoMemory. Both come before the file is touched: what
+                // was there stays.
                 EXPECT_TRUE(result == qv::ImgErrOpen || result == qv::ImgErrNoMemory) << result;
-                EXPECT_FALSE(exists(path));
+                EXPECT_EQ(qvtest::readFile(path), before) << "allocation " << failing;
             }
             EXPECT_EQ(qvtest::liveBlocks(), live) << "allocation " << failing;
-            std::remove(path.c_str());
         });
         EXPECT_GE(made, 4);
     }

@@ -248,6 +248,30 @@ Bytes writtenRow(TempFiles &tmp, const std::vector<qv::Pixel> &row) {
     return Bytes(b.begin() + 18, b.end());
 }
 
+// Rows come in file order whatever the origin bit says; bottomUp only
+// reports the bit.
+TEST(Tgafile, RowsComeInFileOrderWhateverTheOrigin) {
+    TempFiles tmp;
+    for (int descriptor : {0, 32}) {
+        SCOPED_TRACE(descriptor);
+        qvtest::TgaFields t;
+        t.width = 1;
+        t.height = 2;
+        t.descriptor = descriptor;
+        t.data = {1, 2, 3, 4, 5, 6}; // first row, then second
+        const std::string path = tmp.file("o.tga", makeTga(t));
+        qv::imgfile *f = qv::openImgfile(path.c_str());
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(f->open(), 0);
+        EXPECT_EQ(f->bottomUp(), descriptor == 0 ? 1 : 0);
+        EXPECT_EQ(f->close(), 0);
+        qv::memDelete(f);
+        const qvtest::Decoded d = qvtest::decodeFile(path);
+        EXPECT_EQ(d.at(0, 0), (qvtest::Rgba{3, 2, 1, 0}));
+        EXPECT_EQ(d.at(0, 1), (qvtest::Rgba{6, 5, 4, 0}));
+    }
+}
+
 TEST(Tgafile, CreateWritesTheHeader) {
     TempFiles tmp;
     const std::string path = tmp.path("h.tga");

@@ -43,6 +43,18 @@ inline Bytes readFile(const std::string &path) {
     return bytes;
 }
 
+// The size of a file, or -1 when there is none.
+inline long fileSize(const std::string &path) {
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return -1;
+    std::fseek(f, 0, SEEK_END);
+    const long n = std::ftell(f);
+    std::fclose(f);
+    return n;
+}
+
+inline bool exists(const std::string &path) { return fileSize(path) >= 0; }
+
 inline void writeFile(const std::string &path, const Bytes &bytes) {
     std::FILE *f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr) << "cannot write " << path;
