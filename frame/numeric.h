@@ -27,7 +27,14 @@ constexpr std::int32_t wrapMul(std::int32_t a, std::int32_t b) {
 }
 
 // v rounded to single precision: the roundings that belong to the results.
-inline double single(double v) { return static_cast<double>(static_cast<float>(v)); }
+// Values that round beyond the largest float become infinity, as IEEE
+// rounding has it (the language leaves that conversion undefined).
+inline double single(double v) {
+    const double overflow = 0x1.ffffffp127; // halfway between the largest float and 2^128
+    if (v >= overflow) return std::numeric_limits<double>::infinity();
+    if (v <= -overflow) return -std::numeric_limits<double>::infinity();
+    return static_cast<double>(static_cast<float>(v));
+}
 
 // Truncation toward zero into int32, saturating at the ends of the range;
 // a value that is not a number gives 0.

@@ -14,7 +14,7 @@
  * that 32-bit hosts speak) pointers are 4 bytes; a 64-bit build widens the
  * pointer fields in place and moves what follows them.
  *
- * The header is plain C and C++.
+ * The header is plain C (C99 and later: it needs <stdint.h>) and C++.
  */
 #ifndef QV001_H
 #define QV001_H
@@ -126,10 +126,15 @@ int QV_CALL QVDegrade(int command, void *record); /* ordinal 10 */
 
 /* ---- layout checks ------------------------------------------------------ */
 
-#ifdef __cplusplus
+#if defined(__cplusplus)
 #define QV_STATIC_ASSERT(c, m) static_assert(c, m)
-#else
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define QV_STATIC_ASSERT(c, m) _Static_assert(c, m)
+#else
+/* Older C compilers: an array of negative size stops the compilation. */
+#define QV_ASSERT_NAME2(line) qv_layout_check_##line
+#define QV_ASSERT_NAME(line) QV_ASSERT_NAME2(line)
+#define QV_STATIC_ASSERT(c, m) typedef char QV_ASSERT_NAME(__LINE__)[(c) ? 1 : -1]
 #endif
 
 QV_STATIC_ASSERT(offsetof(SampleRecord, x) == 0, "x at 0");

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "frame/fmath.h"
+#include "frame/numeric.h"
 
 namespace {
 
@@ -86,6 +87,25 @@ TEST(Power, SpecialArguments) {
     EXPECT_EQ(power(10.0, -400.0), 0.0);
     EXPECT_EQ(power(2.0, -1074.0), std::numeric_limits<double>::denorm_min());
     EXPECT_EQ(power(std::numeric_limits<double>::denorm_min(), 0.5), 0x1p-537);
+}
+
+TEST(Single, RoundsAsIeeeDoesIncludingBeyondTheFloatRange) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double maxFloat = std::numeric_limits<float>::max();
+    const struct {
+        double v, expected;
+    } cases[] = {
+        {0.1, static_cast<double>(0.1f)},
+        {maxFloat, maxFloat},
+        {0x1.fffffefffffffp127, maxFloat}, // just below halfway to 2^128: rounds down
+        {0x1.ffffffp127, inf},             // halfway: ties to even, which is 2^128
+        {1e300, inf},
+        {-1e300, -inf},
+        {-0x1.fffffefffffffp127, -maxFloat},
+        {inf, inf},
+    };
+    for (const auto &c : cases) EXPECT_EQ(qv::single(c.v), c.expected) << std::hexfloat << c.v;
+    EXPECT_TRUE(std::isnan(qv::single(std::numeric_limits<double>::quiet_NaN())));
 }
 
 // Golden hashes over many arguments: every build must give the same bits.
