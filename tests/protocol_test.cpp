@@ -174,14 +174,38 @@ TEST(Protocol, CreateFillsTheDefaultBlock) {
     EXPECT_EQ(std::size(kDefaultBlocks) + 1, std::size(kLinked)); // all but QvSimple
 }
 
-// Samples on distinct records over one shared, validated block may run at
-// the same time: several threads give exactly the colours of one.
+// Sets a texture's "Noise" parameter, if it has one, so that the noise
+// displacement takes part.
+void switchNoiseOn(QvEntryPoint entry, SampleRecord &owner) {
+    const int count = entry(CmdParamCount, &owner);
+    for (int k = 1; k <= count; ++k) {
+        SampleRecord r = qvtest::recordAt(0, 0, 0);
+        ASSERT_EQ(entry(QV_CMD_DESCRIBE(k), &r), 0);
+        ParamDescriptor d;
+        std::memcpy(&d, &r, sizeof d);
+        const char *label = d.label; // a copy: the packed field is misaligned on 64-bit builds
+        if (std::string(label).rfind("Noise", 0) != 0) continue;
+        auto *block = static_cast<unsigned char *>(owner.params) + d.offset;
+        if (d.type == ParamInt) {
+            const std::int16_t amount = 9000;
+            std::memcpy(block, &amount, sizeof amount);
+        } else if (d.type == ParamReal) {
+            const float factor = 0.5f;
+            std::memcpy(block, &factor, sizeof factor);
+        }
+    }
+}
+
+// Samples on distinct records over one shared, validated block (with its
+// noise on) may run at the same time: several threads give exactly the
+// colours of one.
 TEST(Protocol, ConcurrentSamplesGiveTheColoursOfOneThread) {
     for (const auto &t : kLinked) {
         SCOPED_TRACE(t.name);
         const qvtest::CatalogEntry &c = catalogOf(t.name);
         SampleRecord owner = qvtest::recordAt(0, 0, 0);
         ASSERT_EQ(t.entry(CmdCreate, &owner), 0);
+        switchNoiseOn(t.entry, owner);
         ASSERT_EQ(t.entry(CmdValidate, &owner), 0);
         auto pass = [&](std::vector<qvtest::Rgb> &out) {
             out.clear();
