@@ -31,8 +31,8 @@ std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 } // namespace
 
-std::vector<Param> describeParams(QvEntryPoint entry) {
-    SampleRecord rec{};
+std::vector<Param> describeParams(QvEntryPoint entry, const SampleRecord &instance) {
+    SampleRecord rec = instance;
     const int count = entry(CmdParamCount, &rec);
     if (count < 0 || count > kMaxParams) {
         throw Failure("the library reports " + std::to_string(count) + " parameters");
@@ -40,7 +40,7 @@ std::vector<Param> describeParams(QvEntryPoint entry) {
     std::vector<Param> params;
     for (int k = 1; k <= count; ++k) {
         // The descriptor is copied over the start of the record.
-        SampleRecord r{};
+        SampleRecord r = instance;
         entry(QV_CMD_DESCRIBE(k), &r);
         ParamDescriptor d;
         std::memcpy(&d, &r, sizeof d);

@@ -176,9 +176,17 @@ SearchPaths::SearchPaths(const std::vector<std::string> &directories) : record_(
 // ---- one texture instance -------------------------------------------------------
 
 Instance::Instance(const TextureInfo &texture, QvEntryPoint entryPoint) : texture_(texture), entry_(entryPoint) {
-    params_ = describeParams(entry_);
+    // The library's order: the block first, then the form. A constructor
+    // that throws runs no destructor, so the block is given back here.
     if (entry_(CmdCreate, &rec_) != 0 || rec_.params == nullptr) {
+        if (rec_.params != nullptr) entry_(CmdDestroy, &rec_);
         throw Failure(std::string("the library could not create a ") + texture_.name + " texture (no memory)");
+    }
+    try {
+        params_ = describeParams(entry_, rec_);
+    } catch (...) {
+        entry_(CmdDestroy, &rec_);
+        throw;
     }
 }
 

@@ -73,10 +73,12 @@ private:
     std::vector<std::string> entries_;
 };
 
-// One texture instance: CmdCreate at construction, CmdDestroy at the end.
+// One texture instance: CmdCreate, then the form (CmdParamCount and
+// CmdDescribe) at construction, CmdDestroy at the end.
 class Instance {
 public:
-    // Throws Failure when CmdCreate fails or the form cannot be read.
+    // Throws Failure when CmdCreate fails or the form cannot be read; a
+    // block that was created is destroyed first.
     Instance(const TextureInfo &texture, QvEntryPoint entryPoint);
     ~Instance();
     Instance(const Instance &) = delete;

@@ -190,6 +190,50 @@ TEST_F(Qvhost, PartialLibraryMarksWhatItLacks) {
     EXPECT_EQ(filesIn(scratch_), std::vector<std::string>{});
 }
 
+TEST_F(Qvhost, CommandsFollowTheLibrarysCallingOrder) {
+    // The stub reports each call on stderr as it comes, so qvhost's own lines
+    // show where they fall: after the block is destroyed.
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::vector<std::string> err;
+    };
+    const std::vector<std::string> form = {"stub: create", "stub: count", "stub: describe 1", "stub: describe 2"};
+    const auto then = [&](std::vector<std::string> rest) {
+        std::vector<std::string> all = form;
+        all.insert(all.end(), rest.begin(), rest.end());
+        return all;
+    };
+    const Case cases[] = {
+        {{"render", "brick", "--set", "Width=7", "--set", "Shade=1,2,3", "--variant", "1", "--size", "2x1", "--threads",
+          "1", "-o", "o.png"},
+         0,
+         then({"stub: validate Width=7 Shade=1,2,3", "stub: sample 1", "stub: sample 1", "stub: destroy"})},
+        {{"list", "brick"}, 0, then({"stub: destroy"})},
+        {{"render", "brick", "--set", "Depth=1"},
+         2,
+         then({"stub: destroy", "qvhost: Brick has no parameter \"Depth\"; its parameters are \"Width\" and \"Shade\""})},
+        {{"render", "brick", "--set", "Width=-1"},
+         1,
+         then({"stub: validate Width=-1 Shade=0,0,0", "stub: destroy",
+               "qvhost: the library refused the Brick texture's parameters"})},
+        // A form that cannot be read: the block made before it is given back.
+        {{"render", "tile"},
+         1,
+         {"stub: create", "stub: count", "stub: destroy", "qvhost: the library reports 65 parameters"}},
+    };
+    for (const Case &c : cases) {
+        std::string shown;
+        for (const std::string &a : c.args) shown += " " + a;
+        SCOPED_TRACE("qvhost" + shown);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--library", binFile(QV_LOGGING_LIBRARY)});
+        const RunResult r = run(args);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(lines(r.err), c.err) << r.err;
+    }
+}
+
 // ---- render ---------------------------------------------------------------------
 
 // The points a picture samples: pixel i of n across lo .. hi takes the
