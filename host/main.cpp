@@ -259,32 +259,16 @@ int listCommand(Options &o) {
 
 // ---- render -------------------------------------------------------------------
 
-// Refuses search directories that cannot hold the file name: the library
-// joins them in a buffer of 131 characters.
-void checkPictureName(const Instance &instance, const SearchPaths &paths) {
-    constexpr std::size_t kMaxPath = 131;
-    for (const Param &p : instance.params()) {
-        if (p.type != ParamFile) continue;
-        const std::string name = formatValue(p, instance.block());
-        for (const std::string &dir : paths.entries()) {
-            if (!name.empty() && dir.size() + name.size() > kMaxPath) {
-                throw UsageError("the search directory " + dir + " and the file name " + name + " make " +
-                                 std::to_string(dir.size() + name.size()) + " characters; at most " +
-                                 std::to_string(kMaxPath) + " fit");
-            }
-        }
-    }
-}
-
 // What is wrong when validation refused: the picture that no directory
 // yields, or the values as such.
 std::string refusal(const Instance &instance, const SearchPaths &paths) {
     for (const Param &p : instance.params()) {
         if (p.type != ParamFile) continue;
-        std::vector<std::string> dirs;
-        for (const std::string &d : paths.entries()) dirs.push_back(d.empty() ? "(the name as it is)" : d);
-        return "no search directory yields the picture \"" + formatValue(p, instance.block()) + "\" (searched " +
-               joinList(dirs) + ")";
+        const std::string name = "\"" + formatValue(p, instance.block()) + "\"";
+        if (paths.entries() == std::vector<std::string>{""}) {
+            return "no picture " + name + " is there (without --dir the name is taken as it is)";
+        }
+        return "no search directory yields the picture " + name + " (searched " + joinList(paths.entries()) + ")";
     }
     return std::string("the library refused the ") + instance.texture().name + " texture's parameters";
 }
@@ -338,7 +322,6 @@ int renderCommand(Options &o) {
     Instance instance(texture, library.require(texture));
     instance.setSearchPaths(&paths);
     instance.apply(settings);
-    checkPictureName(instance, paths);
     OutputPicture picture(output);
 
     std::vector<Instance::Change> changes;

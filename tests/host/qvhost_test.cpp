@@ -502,6 +502,41 @@ TEST_F(Qvhost, ImageTextureShowsThePictureFromTheSearchDirectories) {
     EXPECT_FALSE(std::all_of(got.rgb.begin(), got.rgb.end(), [](unsigned char b) { return b == 255; }));
 }
 
+TEST_F(Qvhost, ImageTextureJoinsTheLongestDirectoryAndName) {
+    if (!inLibrary("QVImage")) GTEST_SKIP() << "the library has no Image texture";
+    // The library joins a search entry of up to 79 characters and a name of
+    // up to 259 bytes; the name may hold directories of its own.
+    struct Place {
+        std::string dir, name;
+    };
+    const Place places[] = {
+        {std::string(70, 'd'), std::string(70, 'f') + ".bmp"},
+        {std::string(78, 'd'), std::string(100, 's') + "/" + std::string(154, 'f') + ".bmp"}, // 79 + 259
+    };
+    const std::vector<std::string> picture = {"render", "squares", "--variant", "3", "--size", "50x30", "-o"};
+    const auto runWith = [&](std::vector<std::string> args, const std::string &last) {
+        args.push_back(last);
+        return run(args);
+    };
+    ASSERT_EQ(runWith(picture, "pic.bmp").exitCode, 0);
+    const std::vector<std::string> image = {"render", "image", "--size", "24x16", "--set"};
+    ASSERT_EQ(runWith(image, "File:=pic.bmp").exitCode, 0);
+    const std::string want = readFile(scratch_ / "image-0.png");
+    ASSERT_FALSE(want.empty());
+    for (const Place &p : places) {
+        SCOPED_TRACE(p.dir.size() + 1 + p.name.size());
+        fs::create_directories(scratch_ / p.dir / fs::path(p.name).parent_path());
+        ASSERT_EQ(runWith(picture, p.dir + "/" + p.name).exitCode, 0);
+        fs::remove(scratch_ / "image-0.png");
+        std::vector<std::string> args = image;
+        args.insert(args.end(), {"File:=" + p.name, "--dir"});
+        const RunResult r = runWith(args, p.dir);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(readFile(scratch_ / "image-0.png") == want);
+    }
+}
+
 // ---- bad input ------------------------------------------------------------------
 
 TEST_F(Qvhost, BadInputGetsOneLineAndNoFile) {
@@ -532,8 +567,8 @@ TEST_F(Qvhost, BadInputGetsOneLineAndNoFile) {
         {"QVImage", {"render", "image", "--set", "File:=" + longName}, 2, R"("File:" takes a file name of at most 259 bytes.*)"},
         {"QVImage", {"render", "image", "--set", "File:=missing.bmp", "--dir", "pics", "--dir", "more/"}, 1,
          R"(no search directory yields the picture "missing\.bmp" \(searched pics[/\\] and more/\))"},
-        {"QVImage", {"render", "image", "--set", "File:=" + std::string(70, 'f'), "--dir", std::string(70, 'd')}, 2,
-         "the search directory d+. and the file name f+ make 141 characters; at most 131 fit"},
+        {"QVImage", {"render", "image", "--set", "File:=missing.bmp"}, 1,
+         R"(no picture "missing\.bmp" is there \(without --dir the name is taken as it is\))"},
         {nullptr, {"render", "simple", "--size", "0x10"}, 2, "--size takes WIDTHxHEIGHT, .*\"0x10\""},
         {nullptr, {"render", "simple", "--size", "64"}, 2, "--size takes WIDTHxHEIGHT, .*"},
         {nullptr, {"render", "simple", "--window", "10,0,5,100"}, 2, "--window takes U0,V0,U1,V1 .*"},
