@@ -683,6 +683,34 @@ TEST_F(Qvhost, GalleryHasEveryTextureAndVariant) {
     EXPECT_EQ(files.size(), static_cast<std::size_t>(pictures) + 2 + (inLibrary("QVImage") ? 1 : 0));
 }
 
+TEST_F(Qvhost, GalleryShowsTheImageTextureFromAnyDirectoryThatFileCanName) {
+    if (!inLibrary("QVImage")) GTEST_SKIP() << "the library has no Image texture";
+    ASSERT_EQ(run({"gallery", "-o", "g", "--size", "24x16"}).exitCode, 0);
+    const std::string want = readFile(scratch_ / "g" / "image-0.png");
+    ASSERT_FALSE(want.empty());
+
+    // Too long for a search entry of 79 characters: "File:" names the
+    // picture by its path.
+    const std::string dir = "long/" + std::string(90, 'g');
+    const RunResult r = run({"gallery", "-o", dir, "--size", "24x16"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(readFile(scratch_ / dir / "image-0.png") == want);
+    EXPECT_NE(readFile(scratch_ / dir / "index.html").find((fs::path(dir) / "qv001-sample.bmp").string()),
+              std::string::npos);
+
+    // Not even "File:" holds the path: refused before any picture is made.
+    if (!kLongPaths) return;
+    const std::string deep = std::string(120, 'a') + "/" + std::string(120, 'b') + "/" + std::string(10, 'c');
+    const RunResult refused = run({"gallery", "-o", deep, "--size", "24x16"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(std::regex_match(refused.err, std::regex("qvhost: the Image texture cannot be shown from the gallery "
+                                                         "directory a+.b+.c+: the sample picture's path a+.b+.c+.qv001-"
+                                                         "sample\\.bmp is 269 bytes long; \"File:\" holds at most 259\n")))
+        << refused.err;
+    EXPECT_EQ(filesIn(scratch_ / deep), std::vector<std::string>{});
+}
+
 TEST_F(Qvhost, GalleryOfAPartialLibraryLeavesTheRestOut) {
     const RunResult r = run({"gallery", "-o", "g", "--size", "8x8", "--library", binFile(QV_PARTIAL_LIBRARY)});
     ASSERT_EQ(r.exitCode, 0) << r.err;
