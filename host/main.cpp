@@ -259,11 +259,20 @@ int listCommand(Options &o) {
 
 // ---- render -------------------------------------------------------------------
 
-// What is wrong when validation refused: the picture that no directory
-// yields, or the values as such.
+// What is wrong when validation refused: a file found that is no picture
+// the library reads, the picture that no directory yields, or the values
+// as such.
 std::string refusal(const Instance &instance, const SearchPaths &paths) {
     for (const Param &p : instance.params()) {
         if (p.type != ParamFile) continue;
+        for (const std::string &dir : paths.entries()) {
+            const std::string path = dir + formatValue(p, instance.block());
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(path, ec)) {
+                return "found " + path +
+                       ", but it is not a BMP or TGA picture that the library reads (.bmp, .pre, .sel or .tga)";
+            }
+        }
         const std::string name = "\"" + formatValue(p, instance.block()) + "\"";
         if (paths.entries() == std::vector<std::string>{""}) {
             return "no picture " + name + " is there (without --dir the name is taken as it is)";

@@ -542,6 +542,34 @@ TEST_F(Qvhost, ImageTextureJoinsTheLongestDirectoryAndName) {
     }
 }
 
+TEST_F(Qvhost, PictureThatDoesNotLoadIsExplained) {
+    if (!inLibrary("QVImage")) GTEST_SKIP() << "the library has no Image texture";
+    fs::create_directories(scratch_ / "pics");
+    std::ofstream(scratch_ / "photo.bmp") << "not a picture";
+    ASSERT_EQ(run({"render", "simple", "--size", "4x4", "-o", "pics/photo.png"}).exitCode, 0);
+    const std::string unread = R"(, but it is not a BMP or TGA picture that the library reads \(\.bmp, \.pre, \.sel or \.tga\))";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--set", "File:=photo.bmp"}, R"(found photo\.bmp)" + unread},
+        {{"--set", "File:=photo.png", "--dir", "elsewhere", "--dir", "pics"}, R"(found pics[/\\]photo\.png)" + unread},
+        // photo.bmp is there, but not where the library looks.
+        {{"--set", "File:=photo.bmp", "--dir", "pics"},
+         R"(no search directory yields the picture "photo\.bmp" \(searched pics[/\\]\))"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"render", "image", "-o", "i.png"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args[1]);
+        const RunResult r = run(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(std::regex_match(r.err, std::regex("qvhost: " + c.message + "\n"))) << r.err;
+        EXPECT_FALSE(fs::exists(scratch_ / "i.png"));
+    }
+}
+
 // ---- bad input ------------------------------------------------------------------
 
 TEST_F(Qvhost, BadInputGetsOneLineAndNoFile) {
