@@ -596,6 +596,7 @@ TEST_F(Qvhost, BadInputGetsOneLineAndNoFile) {
         {"QVBrick", {"render", "brick", "--set", "Brick=1,2"}, 2, R"("Brick" takes a colour red,green,blue .*, not "1,2")"},
         {"QVRipple", {"render", "ripple", "--set", "Amplitude=big"}, 2, R"("Amplitude" takes a real number .*, not "big")"},
         {"QVRipple", {"render", "ripple", "--set", "Amplitude=1e39"}, 2, R"("Amplitude" takes a real number .*)"},
+        {"QVRipple", {"render", "ripple", "--set", "Amplitude=0x1p3"}, 2, R"("Amplitude" takes a real number .*, not "0x1p3")"},
         {"QVImage", {"render", "image", "--set", "Vertical:=2"}, 2, R"("Vertical:" takes a switch, 0 or 1, not "2")"},
         {"QVImage", {"render", "image", "--set", "File:=" + longName}, 2, R"("File:" takes a file name of at most 259 bytes.*)"},
         {"QVImage", {"render", "image", "--set", "File:=missing.bmp", "--dir", "pics", "--dir", "more/"}, 1,
