@@ -38,7 +38,7 @@ describes them. A texture whose entry point the library lacks is shown as
 unavailable.
 
 types and how --set takes their values:
-  color   red,green,blue  (0 to 16383 each: none to full)
+  color   red,green,blue  (-32768 to 32767 each; 0 to 16383 is none to full)
   int     a whole number from -32768 to 32767
   real    a real number such as 0.5
   flag    0 or 1
@@ -52,7 +52,9 @@ Renders a texture (by name, in any case: brick, zigzag) into a picture.
 options:
   --variant N           the variant to sample (default 0)
   --set "LABEL=VALUE"   sets a parameter by its label, any number of times:
-                        "B. Width=4096", "Color 1=16383,0,0", "Vertical:=1"
+                        "B. Width=4096", "Color 1=16383,0,0", "Vertical:=1";
+                        a colour's channels take -32768 to 32767 (0 to 16383
+                        is none to full); see qvhost list --help for the types
   --size WxH            the picture's size in pixels (default 512x512)
   --window U0,V0,U1,V1  the window of texture space to cover, both ends
                         included (default 0,0,16383,16383: one full repeat)

@@ -63,7 +63,7 @@ const char *typeName(std::uint16_t type) {
 
 const char *typeHint(std::uint16_t type) {
     switch (type) {
-    case ParamColor: return "a colour red,green,blue (whole numbers, 0 to 16383 for none to full)";
+    case ParamColor: return "a colour red,green,blue (whole numbers from -32768 to 32767 each; 0 to 16383 is none to full)";
     case ParamInt: return "a whole number from -32768 to 32767";
     case ParamReal: return "a real number such as 0.5";
     case ParamFlag: return "a switch, 0 or 1";

@@ -27,7 +27,7 @@ std::vector<Param> describeParams(QvEntryPoint entry, const SampleRecord &instan
 
 // "color", "int", "real", "flag", "file".
 const char *typeName(std::uint16_t type);
-// What the type takes, for messages and help: "red,green,blue (0 to 16383 each)".
+// What the type takes, for messages: "a switch, 0 or 1".
 const char *typeHint(std::uint16_t type);
 
 // The value in the block as the user would type it.

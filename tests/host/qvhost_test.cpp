@@ -238,6 +238,25 @@ TEST_F(Qvhost, CommandsFollowTheLibrarysCallingOrder) {
     }
 }
 
+TEST_F(Qvhost, ColourChannelsTakeEveryInt16Value) {
+    // The stub shows the block as validation gets it: the channels unchanged.
+    const std::string stub = binFile(QV_LOGGING_LIBRARY);
+    const RunResult r =
+        run({"render", "brick", "--set", "Shade=20000,-5,-32768", "--size", "1x1", "--library", stub, "-o", "c.png"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.err.find("stub: validate Width=0 Shade=20000,-5,-32768\n"), std::string::npos) << r.err;
+
+    const RunResult over = run({"render", "brick", "--set", "Shade=0,32768,0", "--library", stub});
+    EXPECT_EQ(over.exitCode, 2);
+    EXPECT_EQ(lines(over.err).back(), "qvhost: \"Shade\" takes a colour red,green,blue (whole numbers from -32768 to "
+                                      "32767 each; 0 to 16383 is none to full), not \"0,32768,0\"");
+    if (inLibrary("QVBrick")) {
+        const RunResult brick = run({"render", "brick", "--set", "Brick=20000,-5,0", "--size", "8x8", "-o", "b.png"});
+        EXPECT_EQ(brick.exitCode, 0);
+        EXPECT_EQ(brick.err, "");
+    }
+}
+
 // ---- render ---------------------------------------------------------------------
 
 // The points a picture samples: pixel i of n across lo .. hi takes the
