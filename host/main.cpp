@@ -312,6 +312,7 @@ int renderCommand(Options &o) {
             dirs.push_back(o.value());
         } else if (o.is("-o") || o.is("--output")) {
             output = o.value();
+            if (output.empty()) throw UsageError(o.word() + " needs a file name");
         } else if (o.isOption() || !name.empty()) {
             o.unknown();
         } else {
@@ -364,7 +365,7 @@ int galleryCommand(Options &o) {
         if (common.take(o)) continue;
         if (o.is("-o") || o.is("--output")) {
             options.directory = o.value();
-            if (options.directory.empty()) throw UsageError("-o needs a directory name");
+            if (options.directory.empty()) throw UsageError(o.word() + " needs a directory name");
         } else if (o.is("--size")) {
             parseSize(o.value(), &options.width, &options.height);
         } else {
