@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/plugin.h"
+#include "loader.h"
 #include "process.h"
 #include "qv001.h"
 #include "support/catalog.h"
@@ -316,12 +316,13 @@ bool storeByLabel(QvEntryPoint entry, unsigned char *block, const std::string &s
 
 // The picture the case should give, sampled here point by point.
 Image directSamples(const RenderCase &c, HostPaths *host) {
-    qvhost::Library library(binFile(kLibrary));
-    const qvhost::TextureInfo *info = qvhost::findTexture(c.texture);
-    std::string why;
-    QvEntryPoint entry = info ? library.find(*info, &why) : nullptr;
+    const qvtest::LoadedLibrary library(binFile(kLibrary));
+    const Expected *t = std::find_if(std::begin(kTextures), std::end(kTextures),
+                                     [&](const Expected &e) { return std::strcmp(e.symbol, c.symbol) == 0; });
+    const QvEntryPoint entry = t == std::end(kTextures) ? nullptr : library.find(symbolOf(*t));
     if (entry == nullptr) {
-        ADD_FAILURE() << "no entry point for " << c.texture << ": " << why;
+        ADD_FAILURE() << binFile(kLibrary) << (library.loaded() ? " has no entry point " : " does not load; wanted ")
+                      << c.symbol;
         return {};
     }
     SampleRecord owner{};
