@@ -318,14 +318,11 @@ std::string writeGallery(const Library &library, const GalleryOptions &options) 
             throw Failure(std::string("the library refused the ") + s.texture->name + " texture's parameters" +
                           (s.paths ? " (the sample picture " + std::string(kSampleFile) + " did not load)" : ""));
         }
-        for (const Instance::Change &c : changes) {
-            note(std::string(s.texture->name) + ": validation changed \"" + c.label + "\" from " + c.before + " to " +
-                 c.after);
-        }
+        for (const Instance::Change &c : changes) note(std::string(s.texture->name) + ": " + c.text());
         s.params = instance.params();
         s.values = formatAll(s.params, instance.block());
         for (int v = 0; v < s.texture->variants; ++v) {
-            Shot shot{v, lowerCase(s.texture->name) + "-" + std::to_string(v) + ".png", {}};
+            Shot shot{v, pictureName(*s.texture, v), {}};
             const Picture picture = render(instance, v, view, options.threads);
             savePicture((fs::path(options.directory) / shot.file).string(), picture);
             Canvas thumb(kThumb, kThumb, 0);

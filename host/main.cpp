@@ -326,7 +326,7 @@ int renderCommand(Options &o) {
         throw UsageError(std::string(texture.name) + " has variants 0 to " + std::to_string(texture.variants - 1) +
                          ", not " + std::to_string(variant));
     }
-    if (output.empty()) output = lowerCase(texture.name) + "-" + std::to_string(variant) + ".png";
+    if (output.empty()) output = pictureName(texture, variant);
     pictureFormatOf(output);
     SearchPaths paths(dirs);
 
@@ -338,9 +338,7 @@ int renderCommand(Options &o) {
 
     std::vector<Instance::Change> changes;
     const int validated = instance.validate(&changes);
-    for (const Instance::Change &c : changes) {
-        say("validation changed \"" + c.label + "\" from " + c.before + " to " + c.after);
-    }
+    for (const Instance::Change &c : changes) say(c.text());
     if (validated != 0) throw Failure(refusal(instance, paths));
     for (const Param &p : instance.params()) {
         if (p.type == ParamFile && formatValue(p, instance.block()).empty()) {

@@ -48,6 +48,10 @@ std::string textureNames() {
     return joinList(names);
 }
 
+std::string pictureName(const TextureInfo &texture, int variant) {
+    return lowerCase(texture.name) + "-" + std::to_string(variant) + ".png";
+}
+
 // ---- the library file -------------------------------------------------------
 
 #if defined(_WIN32)
@@ -213,6 +217,10 @@ int Instance::validate(std::vector<Change> *changes) {
         if (before[i] != after[i]) changes->push_back({params_[i].label, before[i], after[i]});
     }
     return result;
+}
+
+std::string Instance::Change::text() const {
+    return "validation changed \"" + label + "\" from " + before + " to " + after;
 }
 
 SampleRecord Instance::samplingRecord() const {

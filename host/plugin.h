@@ -30,6 +30,8 @@ const std::vector<TextureInfo> &textures();
 const TextureInfo *findTexture(std::string_view name);
 // "Tile, Simple, ..." for messages.
 std::string textureNames();
+// A variant's picture by default: "brick-0.png".
+std::string pictureName(const TextureInfo &texture, int variant);
 
 // The library file next to the running program (libqv001.so, qv001.dll).
 std::string defaultLibraryFile();
@@ -98,6 +100,8 @@ public:
 
     struct Change {
         std::string label, before, after;
+        // "validation changed "B. Width" from 0 to 1".
+        std::string text() const;
     };
     // Sends CmdValidate; returns its result and fills *changes with the
     // values that validation changed.
