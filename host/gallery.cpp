@@ -128,9 +128,10 @@ struct Section {
     const TextureInfo *texture = nullptr;
     QvEntryPoint entry = nullptr;
     std::string missing; // why the texture is left out
+    std::unique_ptr<Instance> instance;
+    std::unique_ptr<SearchPaths> paths; // the Image texture's
     std::vector<Param> params;
     std::vector<std::string> values;
-    std::string searchDirectory; // the Image texture's
     std::vector<Shot> shots;
 };
 
@@ -154,30 +155,39 @@ bool needsPicture(const std::vector<Param> &params) {
     return std::any_of(params.begin(), params.end(), [](const Param &p) { return p.type == ParamFile; });
 }
 
-// The search directory for the sample picture: the gallery's directory as
-// short as it can be written, or nothing when it does not fit.
-std::string sampleDirectory(const std::string &directory) {
+// Where the Image texture finds the sample picture in the gallery's
+// directory (written as short as it can be): the directory as the search
+// entry and the picture's name as "File:" when the directory fits an entry,
+// else the empty entry and the picture's path as "File:". Throws Failure
+// when even "File:" cannot hold the path.
+struct SampleLocation {
+    std::string directory, name;
+};
+
+SampleLocation sampleLocation(const std::string &directory) {
     std::error_code ec;
     const std::string relative = fs::relative(directory, ec).string();
     const std::string dir = !ec && !relative.empty() && relative.size() < directory.size() ? relative : directory;
-    return dir.size() < SearchPaths::kMaxLength ? dir : std::string();
+    // The entry gets a separator added.
+    if (dir.size() < SearchPaths::kMaxLength) return {dir, kSampleFile};
+    const std::string path = (fs::path(dir) / kSampleFile).string();
+    if (path.size() < QV_FILE_NAME_SIZE) return {"", path};
+    throw Failure("the Image texture cannot be shown from the gallery directory " + dir + ": the sample picture's path " +
+                  path + " is " + std::to_string(path.size()) + " bytes long; \"File:\" holds at most " +
+                  std::to_string(QV_FILE_NAME_SIZE - 1));
 }
 
 // Readies the Image texture: writes the sample picture and points the
-// texture at it. Returns why it cannot, or nothing.
-std::string prepareSample(Section &s, Instance &instance, std::unique_ptr<SearchPaths> &paths,
-                          const GalleryOptions &options) {
-    if (!imgfileWritersAvailable()) return "this qvhost cannot write the BMP sample picture";
-    const std::string dir = sampleDirectory(options.directory);
-    if (dir.empty()) return "the directory's name is too long to search for the sample picture";
+// texture at it. Throws Failure when it cannot.
+void prepareSample(Section &s, const GalleryOptions &options) {
+    const SampleLocation at = sampleLocation(options.directory);
     savePicture((fs::path(options.directory) / kSampleFile).string(), samplePicture(256, 256));
-    paths = std::make_unique<SearchPaths>(std::vector<std::string>{dir});
-    instance.setSearchPaths(paths.get());
-    s.searchDirectory = paths->entries().front();
-    for (const Param &p : instance.params()) {
-        if (p.type == ParamFile) instance.apply({{p.label, kSampleFile}});
+    s.paths = std::make_unique<SearchPaths>(
+        at.directory.empty() ? std::vector<std::string>{} : std::vector<std::string>{at.directory});
+    s.instance->setSearchPaths(s.paths.get());
+    for (const Param &p : s.instance->params()) {
+        if (p.type == ParamFile) s.instance->apply({{p.label, at.name}});
     }
-    return "";
 }
 
 constexpr int kThumb = 128, kMargin = 16, kGap = 8, kLabelWidth = 112, kCaption = 14;
@@ -248,9 +258,11 @@ std::string indexPage(const std::vector<Section> &sections, const GalleryOptions
             }
             page += "</table>\n";
         }
-        if (!s.searchDirectory.empty()) {
-            page += "<p>The picture, made by qvhost and found in the search directory " + html(s.searchDirectory) +
-                    ": <a href=\"" + kSampleFile + "\">" + kSampleFile + "</a></p>\n";
+        if (s.paths) {
+            const std::string &dir = s.paths->entries().front();
+            page += "<p>The picture, made by qvhost and found " +
+                    (dir.empty() ? std::string("by its path") : "in the search directory " + html(dir)) + ": <a href=\"" +
+                    kSampleFile + "\">" + kSampleFile + "</a></p>\n";
         }
         for (const Shot &shot : s.shots) {
             const std::string caption = "variant " + std::to_string(shot.variant) + ": " +
@@ -275,7 +287,8 @@ std::string writeGallery(const Library &library, const GalleryOptions &options) 
                       (ec ? ec.message() : std::string("a file of that name is in the way")));
     }
 
-    // Which textures there are, said before the progress bar starts.
+    // Which textures there are, and the sample picture, before the progress
+    // bar starts.
     std::vector<Section> sections;
     long pictures = 0;
     for (const TextureInfo &t : textures()) {
@@ -285,6 +298,8 @@ std::string writeGallery(const Library &library, const GalleryOptions &options) 
         if (s.entry == nullptr) {
             note("leaving out " + std::string(t.name) + ": " + s.missing);
         } else {
+            s.instance = std::make_unique<Instance>(t, s.entry);
+            if (needsPicture(s.instance->params())) prepareSample(s, options);
             pictures += t.variants;
         }
         sections.push_back(std::move(s));
@@ -296,31 +311,18 @@ std::string writeGallery(const Library &library, const GalleryOptions &options) 
     Progress bar("gallery", pictures, true);
     long done = 0;
     for (Section &s : sections) {
-        if (s.entry == nullptr) continue;
-        Instance instance(*s.texture, s.entry);
-        std::unique_ptr<SearchPaths> paths;
-        if (needsPicture(instance.params())) {
-            const std::string why = prepareSample(s, instance, paths, options);
-            if (!why.empty()) {
-                s.missing = why;
-                note("leaving out " + std::string(s.texture->name) + ": " + why);
-                done += s.texture->variants;
-                continue;
-            }
-        }
+        if (!s.instance) continue;
+        Instance &instance = *s.instance;
         std::vector<Instance::Change> changes;
         if (instance.validate(&changes) != 0) {
             throw Failure(std::string("the library refused the ") + s.texture->name + " texture's parameters" +
-                          (paths ? " (the sample picture " + std::string(kSampleFile) + " did not load)" : ""));
+                          (s.paths ? " (the sample picture " + std::string(kSampleFile) + " did not load)" : ""));
         }
-        for (const Instance::Change &c : changes) {
-            note(std::string(s.texture->name) + ": validation changed \"" + c.label + "\" from " + c.before + " to " +
-                 c.after);
-        }
+        for (const Instance::Change &c : changes) note(std::string(s.texture->name) + ": " + c.text());
         s.params = instance.params();
         s.values = formatAll(s.params, instance.block());
         for (int v = 0; v < s.texture->variants; ++v) {
-            Shot shot{v, lowerCase(s.texture->name) + "-" + std::to_string(v) + ".png", {}};
+            Shot shot{v, pictureName(*s.texture, v), {}};
             const Picture picture = render(instance, v, view, options.threads);
             savePicture((fs::path(options.directory) / shot.file).string(), picture);
             Canvas thumb(kThumb, kThumb, 0);

@@ -27,8 +27,6 @@ struct Release {
 
 } // namespace
 
-bool imgfileWritersAvailable() { return true; }
-
 void writeWithImgfile(const std::string &path, const Picture &picture) {
     std::unique_ptr<qv::imgfile, Release> file(qv::openImgfile(path.c_str()));
     if (!file) throw Failure("the picture writers take no file of this name");

@@ -38,7 +38,7 @@ describes them. A texture whose entry point the library lacks is shown as
 unavailable.
 
 types and how --set takes their values:
-  color   red,green,blue  (0 to 16383 each: none to full)
+  color   red,green,blue  (-32768 to 32767 each; 0 to 16383 is none to full)
   int     a whole number from -32768 to 32767
   real    a real number such as 0.5
   flag    0 or 1
@@ -52,7 +52,9 @@ Renders a texture (by name, in any case: brick, zigzag) into a picture.
 options:
   --variant N           the variant to sample (default 0)
   --set "LABEL=VALUE"   sets a parameter by its label, any number of times:
-                        "B. Width=4096", "Color 1=16383,0,0", "Vertical:=1"
+                        "B. Width=4096", "Color 1=16383,0,0", "Vertical:=1";
+                        a colour's channels take -32768 to 32767 (0 to 16383
+                        is none to full); see qvhost list --help for the types
   --size WxH            the picture's size in pixels (default 512x512)
   --window U0,V0,U1,V1  the window of texture space to cover, both ends
                         included (default 0,0,16383,16383: one full repeat)
@@ -259,32 +261,25 @@ int listCommand(Options &o) {
 
 // ---- render -------------------------------------------------------------------
 
-// Refuses search directories that cannot hold the file name: the library
-// joins them in a buffer of 131 characters.
-void checkPictureName(const Instance &instance, const SearchPaths &paths) {
-    constexpr std::size_t kMaxPath = 131;
-    for (const Param &p : instance.params()) {
-        if (p.type != ParamFile) continue;
-        const std::string name = formatValue(p, instance.block());
-        for (const std::string &dir : paths.entries()) {
-            if (!name.empty() && dir.size() + name.size() > kMaxPath) {
-                throw UsageError("the search directory " + dir + " and the file name " + name + " make " +
-                                 std::to_string(dir.size() + name.size()) + " characters; at most " +
-                                 std::to_string(kMaxPath) + " fit");
-            }
-        }
-    }
-}
-
-// What is wrong when validation refused: the picture that no directory
-// yields, or the values as such.
+// What is wrong when validation refused: a file found that is no picture
+// the library reads, the picture that no directory yields, or the values
+// as such.
 std::string refusal(const Instance &instance, const SearchPaths &paths) {
     for (const Param &p : instance.params()) {
         if (p.type != ParamFile) continue;
-        std::vector<std::string> dirs;
-        for (const std::string &d : paths.entries()) dirs.push_back(d.empty() ? "(the name as it is)" : d);
-        return "no search directory yields the picture \"" + formatValue(p, instance.block()) + "\" (searched " +
-               joinList(dirs) + ")";
+        for (const std::string &dir : paths.entries()) {
+            const std::string path = dir + formatValue(p, instance.block());
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(path, ec)) {
+                return "found " + path +
+                       ", but it is not a BMP or TGA picture that the library reads (.bmp, .pre, .sel or .tga)";
+            }
+        }
+        const std::string name = "\"" + formatValue(p, instance.block()) + "\"";
+        if (paths.entries() == std::vector<std::string>{""}) {
+            return "no picture " + name + " is there (without --dir the name is taken as it is)";
+        }
+        return "no search directory yields the picture " + name + " (searched " + joinList(paths.entries()) + ")";
     }
     return std::string("the library refused the ") + instance.texture().name + " texture's parameters";
 }
@@ -317,6 +312,7 @@ int renderCommand(Options &o) {
             dirs.push_back(o.value());
         } else if (o.is("-o") || o.is("--output")) {
             output = o.value();
+            if (output.empty()) throw UsageError(o.word() + " needs a file name");
         } else if (o.isOption() || !name.empty()) {
             o.unknown();
         } else {
@@ -330,7 +326,7 @@ int renderCommand(Options &o) {
         throw UsageError(std::string(texture.name) + " has variants 0 to " + std::to_string(texture.variants - 1) +
                          ", not " + std::to_string(variant));
     }
-    if (output.empty()) output = lowerCase(texture.name) + "-" + std::to_string(variant) + ".png";
+    if (output.empty()) output = pictureName(texture, variant);
     pictureFormatOf(output);
     SearchPaths paths(dirs);
 
@@ -338,14 +334,11 @@ int renderCommand(Options &o) {
     Instance instance(texture, library.require(texture));
     instance.setSearchPaths(&paths);
     instance.apply(settings);
-    checkPictureName(instance, paths);
     OutputPicture picture(output);
 
     std::vector<Instance::Change> changes;
     const int validated = instance.validate(&changes);
-    for (const Instance::Change &c : changes) {
-        say("validation changed \"" + c.label + "\" from " + c.before + " to " + c.after);
-    }
+    for (const Instance::Change &c : changes) say(c.text());
     if (validated != 0) throw Failure(refusal(instance, paths));
     for (const Param &p : instance.params()) {
         if (p.type == ParamFile && formatValue(p, instance.block()).empty()) {
@@ -370,7 +363,7 @@ int galleryCommand(Options &o) {
         if (common.take(o)) continue;
         if (o.is("-o") || o.is("--output")) {
             options.directory = o.value();
-            if (options.directory.empty()) throw UsageError("-o needs a directory name");
+            if (options.directory.empty()) throw UsageError(o.word() + " needs a directory name");
         } else if (o.is("--size")) {
             parseSize(o.value(), &options.width, &options.height);
         } else {

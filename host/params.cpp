@@ -31,8 +31,8 @@ std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 } // namespace
 
-std::vector<Param> describeParams(QvEntryPoint entry) {
-    SampleRecord rec{};
+std::vector<Param> describeParams(QvEntryPoint entry, const SampleRecord &instance) {
+    SampleRecord rec = instance;
     const int count = entry(CmdParamCount, &rec);
     if (count < 0 || count > kMaxParams) {
         throw Failure("the library reports " + std::to_string(count) + " parameters");
@@ -40,7 +40,7 @@ std::vector<Param> describeParams(QvEntryPoint entry) {
     std::vector<Param> params;
     for (int k = 1; k <= count; ++k) {
         // The descriptor is copied over the start of the record.
-        SampleRecord r{};
+        SampleRecord r = instance;
         entry(QV_CMD_DESCRIBE(k), &r);
         ParamDescriptor d;
         std::memcpy(&d, &r, sizeof d);
@@ -63,7 +63,7 @@ const char *typeName(std::uint16_t type) {
 
 const char *typeHint(std::uint16_t type) {
     switch (type) {
-    case ParamColor: return "a colour red,green,blue (whole numbers, 0 to 16383 for none to full)";
+    case ParamColor: return "a colour red,green,blue (whole numbers from -32768 to 32767 each; 0 to 16383 is none to full)";
     case ParamInt: return "a whole number from -32768 to 32767";
     case ParamReal: return "a real number such as 0.5";
     case ParamFlag: return "a switch, 0 or 1";

@@ -20,13 +20,14 @@ struct Param {
     std::uint16_t offset;
 };
 
-// CmdParamCount, then CmdDescribe -1 .. -N. Throws Failure when the library
-// answers with something no form can be built from.
-std::vector<Param> describeParams(QvEntryPoint entry);
+// CmdParamCount, then CmdDescribe -1 .. -N, each on a scratch copy of the
+// instance's record: describing writes over the start of the record. Throws
+// Failure when the library answers with something no form can be built from.
+std::vector<Param> describeParams(QvEntryPoint entry, const SampleRecord &instance);
 
 // "color", "int", "real", "flag", "file".
 const char *typeName(std::uint16_t type);
-// What the type takes, for messages and help: "red,green,blue (0 to 16383 each)".
+// What the type takes, for messages: "a switch, 0 or 1".
 const char *typeHint(std::uint16_t type);
 
 // The value in the block as the user would type it.

@@ -36,9 +36,8 @@ inline void savePicture(const std::string &path, const Picture &picture) { Outpu
 // The PNG file's bytes.
 std::string encodePng(const Picture &picture);
 
-// BMP and TGA through the picture file writers (imgwrite.cpp): whether this
-// qvhost has them, and writing one; throws Failure with the reason.
-bool imgfileWritersAvailable();
+// BMP and TGA through the picture file writers (imgwrite.cpp); throws
+// Failure with the reason.
 void writeWithImgfile(const std::string &path, const Picture &picture);
 
 } // namespace qvhost

@@ -48,6 +48,10 @@ std::string textureNames() {
     return joinList(names);
 }
 
+std::string pictureName(const TextureInfo &texture, int variant) {
+    return lowerCase(texture.name) + "-" + std::to_string(variant) + ".png";
+}
+
 // ---- the library file -------------------------------------------------------
 
 #if defined(_WIN32)
@@ -176,9 +180,17 @@ SearchPaths::SearchPaths(const std::vector<std::string> &directories) : record_(
 // ---- one texture instance -------------------------------------------------------
 
 Instance::Instance(const TextureInfo &texture, QvEntryPoint entryPoint) : texture_(texture), entry_(entryPoint) {
-    params_ = describeParams(entry_);
+    // The library's order: the block first, then the form. A constructor
+    // that throws runs no destructor, so the block is given back here.
     if (entry_(CmdCreate, &rec_) != 0 || rec_.params == nullptr) {
+        if (rec_.params != nullptr) entry_(CmdDestroy, &rec_);
         throw Failure(std::string("the library could not create a ") + texture_.name + " texture (no memory)");
+    }
+    try {
+        params_ = describeParams(entry_, rec_);
+    } catch (...) {
+        entry_(CmdDestroy, &rec_);
+        throw;
     }
 }
 
@@ -205,6 +217,10 @@ int Instance::validate(std::vector<Change> *changes) {
         if (before[i] != after[i]) changes->push_back({params_[i].label, before[i], after[i]});
     }
     return result;
+}
+
+std::string Instance::Change::text() const {
+    return "validation changed \"" + label + "\" from " + before + " to " + after;
 }
 
 SampleRecord Instance::samplingRecord() const {

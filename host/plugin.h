@@ -30,6 +30,8 @@ const std::vector<TextureInfo> &textures();
 const TextureInfo *findTexture(std::string_view name);
 // "Tile, Simple, ..." for messages.
 std::string textureNames();
+// A variant's picture by default: "brick-0.png".
+std::string pictureName(const TextureInfo &texture, int variant);
 
 // The library file next to the running program (libqv001.so, qv001.dll).
 std::string defaultLibraryFile();
@@ -73,10 +75,12 @@ private:
     std::vector<std::string> entries_;
 };
 
-// One texture instance: CmdCreate at construction, CmdDestroy at the end.
+// One texture instance: CmdCreate, then the form (CmdParamCount and
+// CmdDescribe) at construction, CmdDestroy at the end.
 class Instance {
 public:
-    // Throws Failure when CmdCreate fails or the form cannot be read.
+    // Throws Failure when CmdCreate fails or the form cannot be read; a
+    // block that was created is destroyed first.
     Instance(const TextureInfo &texture, QvEntryPoint entryPoint);
     ~Instance();
     Instance(const Instance &) = delete;
@@ -96,6 +100,8 @@ public:
 
     struct Change {
         std::string label, before, after;
+        // "validation changed "B. Width" from 0 to 1".
+        std::string text() const;
     };
     // Sends CmdValidate; returns its result and fills *changes with the
     // values that validation changed.

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 namespace qvhost {
 
@@ -33,9 +32,20 @@ std::vector<std::string_view> split(std::string_view s, char separator) {
     }
 }
 
-std::optional<long> parseInteger(std::string_view s, long lo, long hi) {
+namespace {
+
+// A number's text without the blanks around it and without a leading '+',
+// which from_chars does not take ("+-1" keeps its '+' and is refused).
+std::string_view numberText(std::string_view s) {
     s = trim(s);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.size() > 1 && s.front() == '+' && s[1] != '-') s.remove_prefix(1);
+    return s;
+}
+
+} // namespace
+
+std::optional<long> parseInteger(std::string_view s, long lo, long hi) {
+    s = numberText(s);
     long value = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
     if (s.empty() || ec != std::errc() || end != s.data() + s.size() || value < lo || value > hi) return {};
@@ -43,16 +53,12 @@ std::optional<long> parseInteger(std::string_view s, long lo, long hi) {
 }
 
 std::optional<float> parseReal(std::string_view s) {
-    // strtod reads the C locale's decimal point: qvhost never changes the
-    // locale, so "0.5" means the same everywhere.
-    const std::string text(trim(s));
-    if (text.empty()) return {};
-    char *end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || !std::isfinite(value)) return {};
-    const float single = static_cast<float>(value);
-    if (!std::isfinite(single)) return {};
-    return single;
+    // Straight into a float, rounded once; decimal only, in any locale.
+    s = numberText(s);
+    float value = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value)) return {};
+    return value;
 }
 
 std::string formatReal(float value) {

@@ -16,7 +16,9 @@ std::vector<std::string_view> split(std::string_view s, char separator);
 
 // A whole decimal number in lo .. hi (blanks around it allowed), or nothing.
 std::optional<long> parseInteger(std::string_view s, long lo, long hi);
-// A finite single-precision number, or nothing.
+// A decimal number (fixed or with an exponent; blanks around it allowed)
+// rounded once to the nearest float, or nothing: hexadecimal, infinities,
+// NaN and numbers beyond the float's range are refused.
 std::optional<float> parseReal(std::string_view s);
 // The shortest text that reads back as the same float.
 std::string formatReal(float value);

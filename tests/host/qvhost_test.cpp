@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/plugin.h"
+#include "loader.h"
 #include "process.h"
 #include "qv001.h"
 #include "support/catalog.h"
@@ -35,6 +35,10 @@ constexpr const char *kProgram = "qvhost";
 constexpr const char *kLibrary = "libqv001.so";
 constexpr bool kWindows = false;
 #endif
+
+// The Windows test program cannot list or remove what lies deeper than a
+// full path of 259 characters, so the scratch directories stay shorter there.
+constexpr bool kLongPaths = !kWindows;
 
 // What this test expects of each texture.
 struct Expected {
@@ -190,6 +194,69 @@ TEST_F(Qvhost, PartialLibraryMarksWhatItLacks) {
     EXPECT_EQ(filesIn(scratch_), std::vector<std::string>{});
 }
 
+TEST_F(Qvhost, CommandsFollowTheLibrarysCallingOrder) {
+    // The stub reports each call on stderr as it comes, so qvhost's own lines
+    // show where they fall: after the block is destroyed.
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::vector<std::string> err;
+    };
+    const std::vector<std::string> form = {"stub: create", "stub: count", "stub: describe 1", "stub: describe 2"};
+    const auto then = [&](std::vector<std::string> rest) {
+        std::vector<std::string> all = form;
+        all.insert(all.end(), rest.begin(), rest.end());
+        return all;
+    };
+    const Case cases[] = {
+        {{"render", "brick", "--set", "Width=7", "--set", "Shade=1,2,3", "--variant", "1", "--size", "2x1", "--threads",
+          "1", "-o", "o.png"},
+         0,
+         then({"stub: validate Width=7 Shade=1,2,3", "stub: sample 1", "stub: sample 1", "stub: destroy"})},
+        {{"list", "brick"}, 0, then({"stub: destroy"})},
+        {{"render", "brick", "--set", "Depth=1"},
+         2,
+         then({"stub: destroy", "qvhost: Brick has no parameter \"Depth\"; its parameters are \"Width\" and \"Shade\""})},
+        {{"render", "brick", "--set", "Width=-1"},
+         1,
+         then({"stub: validate Width=-1 Shade=0,0,0", "stub: destroy",
+               "qvhost: the library refused the Brick texture's parameters"})},
+        // A form that cannot be read: the block made before it is given back.
+        {{"render", "tile"},
+         1,
+         {"stub: create", "stub: count", "stub: destroy", "qvhost: the library reports 65 parameters"}},
+    };
+    for (const Case &c : cases) {
+        std::string shown;
+        for (const std::string &a : c.args) shown += " " + a;
+        SCOPED_TRACE("qvhost" + shown);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--library", binFile(QV_LOGGING_LIBRARY)});
+        const RunResult r = run(args);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(lines(r.err), c.err) << r.err;
+    }
+}
+
+TEST_F(Qvhost, ColourChannelsTakeEveryInt16Value) {
+    // The stub shows the block as validation gets it: the channels unchanged.
+    const std::string stub = binFile(QV_LOGGING_LIBRARY);
+    const RunResult r =
+        run({"render", "brick", "--set", "Shade=20000,-5,-32768", "--size", "1x1", "--library", stub, "-o", "c.png"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.err.find("stub: validate Width=0 Shade=20000,-5,-32768\n"), std::string::npos) << r.err;
+
+    const RunResult over = run({"render", "brick", "--set", "Shade=0,32768,0", "--library", stub});
+    EXPECT_EQ(over.exitCode, 2);
+    EXPECT_EQ(lines(over.err).back(), "qvhost: \"Shade\" takes a colour red,green,blue (whole numbers from -32768 to "
+                                      "32767 each; 0 to 16383 is none to full), not \"0,32768,0\"");
+    if (inLibrary("QVBrick")) {
+        const RunResult brick = run({"render", "brick", "--set", "Brick=20000,-5,0", "--size", "8x8", "-o", "b.png"});
+        EXPECT_EQ(brick.exitCode, 0);
+        EXPECT_EQ(brick.err, "");
+    }
+}
+
 // ---- render ---------------------------------------------------------------------
 
 // The points a picture samples: pixel i of n across lo .. hi takes the
@@ -249,12 +316,13 @@ bool storeByLabel(QvEntryPoint entry, unsigned char *block, const std::string &s
 
 // The picture the case should give, sampled here point by point.
 Image directSamples(const RenderCase &c, HostPaths *host) {
-    qvhost::Library library(binFile(kLibrary));
-    const qvhost::TextureInfo *info = qvhost::findTexture(c.texture);
-    std::string why;
-    QvEntryPoint entry = info ? library.find(*info, &why) : nullptr;
+    const qvtest::LoadedLibrary library(binFile(kLibrary));
+    const Expected *t = std::find_if(std::begin(kTextures), std::end(kTextures),
+                                     [&](const Expected &e) { return std::strcmp(e.symbol, c.symbol) == 0; });
+    const QvEntryPoint entry = t == std::end(kTextures) ? nullptr : library.find(symbolOf(*t));
     if (entry == nullptr) {
-        ADD_FAILURE() << "no entry point for " << c.texture << ": " << why;
+        ADD_FAILURE() << binFile(kLibrary) << (library.loaded() ? " has no entry point " : " does not load; wanted ")
+                      << c.symbol;
         return {};
     }
     SampleRecord owner{};
@@ -458,6 +526,70 @@ TEST_F(Qvhost, ImageTextureShowsThePictureFromTheSearchDirectories) {
     EXPECT_FALSE(std::all_of(got.rgb.begin(), got.rgb.end(), [](unsigned char b) { return b == 255; }));
 }
 
+TEST_F(Qvhost, ImageTextureJoinsTheLongestDirectoryAndName) {
+    if (!inLibrary("QVImage")) GTEST_SKIP() << "the library has no Image texture";
+    // The library joins a search entry of up to 79 characters and a name of
+    // up to 259 bytes; the name may hold directories of its own.
+    struct Place {
+        std::string dir, name;
+    };
+    const Place places[] = {
+        {std::string(70, 'd'), std::string(70, 'f') + ".bmp"},
+        {std::string(78, 'd'), std::string(100, 's') + "/" + std::string(154, 'f') + ".bmp"}, // 79 + 259
+    };
+    const std::vector<std::string> picture = {"render", "squares", "--variant", "3", "--size", "50x30", "-o"};
+    const auto runWith = [&](std::vector<std::string> args, const std::string &last) {
+        args.push_back(last);
+        return run(args);
+    };
+    ASSERT_EQ(runWith(picture, "pic.bmp").exitCode, 0);
+    const std::vector<std::string> image = {"render", "image", "--size", "24x16", "--set"};
+    ASSERT_EQ(runWith(image, "File:=pic.bmp").exitCode, 0);
+    const std::string want = readFile(scratch_ / "image-0.png");
+    ASSERT_FALSE(want.empty());
+    for (const Place &p : places) {
+        if (p.dir.size() + p.name.size() > 200 && !kLongPaths) continue;
+        SCOPED_TRACE(p.dir.size() + 1 + p.name.size());
+        fs::create_directories(scratch_ / p.dir / fs::path(p.name).parent_path());
+        ASSERT_EQ(runWith(picture, p.dir + "/" + p.name).exitCode, 0);
+        fs::remove(scratch_ / "image-0.png");
+        std::vector<std::string> args = image;
+        args.insert(args.end(), {"File:=" + p.name, "--dir"});
+        const RunResult r = runWith(args, p.dir);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(readFile(scratch_ / "image-0.png") == want);
+    }
+}
+
+TEST_F(Qvhost, PictureThatDoesNotLoadIsExplained) {
+    if (!inLibrary("QVImage")) GTEST_SKIP() << "the library has no Image texture";
+    fs::create_directories(scratch_ / "pics");
+    std::ofstream(scratch_ / "photo.bmp") << "not a picture";
+    ASSERT_EQ(run({"render", "simple", "--size", "4x4", "-o", "pics/photo.png"}).exitCode, 0);
+    const std::string unread = R"(, but it is not a BMP or TGA picture that the library reads \(\.bmp, \.pre, \.sel or \.tga\))";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--set", "File:=photo.bmp"}, R"(found photo\.bmp)" + unread},
+        {{"--set", "File:=photo.png", "--dir", "elsewhere", "--dir", "pics"}, R"(found pics[/\\]photo\.png)" + unread},
+        // photo.bmp is there, but not where the library looks.
+        {{"--set", "File:=photo.bmp", "--dir", "pics"},
+         R"(no search directory yields the picture "photo\.bmp" \(searched pics[/\\]\))"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"render", "image", "-o", "i.png"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args[1]);
+        const RunResult r = run(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(std::regex_match(r.err, std::regex("qvhost: " + c.message + "\n"))) << r.err;
+        EXPECT_FALSE(fs::exists(scratch_ / "i.png"));
+    }
+}
+
 // ---- bad input ------------------------------------------------------------------
 
 TEST_F(Qvhost, BadInputGetsOneLineAndNoFile) {
@@ -484,12 +616,13 @@ TEST_F(Qvhost, BadInputGetsOneLineAndNoFile) {
         {"QVBrick", {"render", "brick", "--set", "Brick=1,2"}, 2, R"("Brick" takes a colour red,green,blue .*, not "1,2")"},
         {"QVRipple", {"render", "ripple", "--set", "Amplitude=big"}, 2, R"("Amplitude" takes a real number .*, not "big")"},
         {"QVRipple", {"render", "ripple", "--set", "Amplitude=1e39"}, 2, R"("Amplitude" takes a real number .*)"},
+        {"QVRipple", {"render", "ripple", "--set", "Amplitude=0x1p3"}, 2, R"("Amplitude" takes a real number .*, not "0x1p3")"},
         {"QVImage", {"render", "image", "--set", "Vertical:=2"}, 2, R"("Vertical:" takes a switch, 0 or 1, not "2")"},
         {"QVImage", {"render", "image", "--set", "File:=" + longName}, 2, R"("File:" takes a file name of at most 259 bytes.*)"},
         {"QVImage", {"render", "image", "--set", "File:=missing.bmp", "--dir", "pics", "--dir", "more/"}, 1,
          R"(no search directory yields the picture "missing\.bmp" \(searched pics[/\\] and more/\))"},
-        {"QVImage", {"render", "image", "--set", "File:=" + std::string(70, 'f'), "--dir", std::string(70, 'd')}, 2,
-         "the search directory d+. and the file name f+ make 141 characters; at most 131 fit"},
+        {"QVImage", {"render", "image", "--set", "File:=missing.bmp"}, 1,
+         R"(no picture "missing\.bmp" is there \(without --dir the name is taken as it is\))"},
         {nullptr, {"render", "simple", "--size", "0x10"}, 2, "--size takes WIDTHxHEIGHT, .*\"0x10\""},
         {nullptr, {"render", "simple", "--size", "64"}, 2, "--size takes WIDTHxHEIGHT, .*"},
         {nullptr, {"render", "simple", "--window", "10,0,5,100"}, 2, "--window takes U0,V0,U1,V1 .*"},
@@ -497,6 +630,9 @@ TEST_F(Qvhost, BadInputGetsOneLineAndNoFile) {
         {nullptr, {"render", "simple", "--plane", "xw"}, 2, R"(--plane takes xy, xz or yz, not "xw")"},
         {nullptr, {"render", "simple", "--dir", longDir}, 2, "the search directory d+. is 80 characters long .*at most 79 fit"},
         {nullptr, {"render", "simple", "--threads", "0"}, 2, "--threads takes a whole number from 1 to 256, not \"0\""},
+        {nullptr, {"render", "simple", "-o", ""}, 2, "-o needs a file name"},
+        {nullptr, {"render", "simple", "--output="}, 2, "--output needs a file name"},
+        {nullptr, {"gallery", "-o", ""}, 2, "-o needs a directory name"},
         {nullptr, {"render", "simple", "-o", "picture.jpg"}, 2, "cannot tell the picture format of picture\\.jpg: .*"},
         {nullptr, {"render", "simple", "-o", "no-such-dir/simple.png"}, 1, "cannot write no-such-dir/simple\\.png: .*"},
         {nullptr, {"render", "simple", "--library", "missing.so"}, 1, "cannot load the library missing\\.so: no such file"},
@@ -597,6 +733,34 @@ TEST_F(Qvhost, GalleryHasEveryTextureAndVariant) {
     // Nothing but the pictures, the sheet, the page and the sample picture.
     const auto files = filesIn(scratch_ / "g");
     EXPECT_EQ(files.size(), static_cast<std::size_t>(pictures) + 2 + (inLibrary("QVImage") ? 1 : 0));
+}
+
+TEST_F(Qvhost, GalleryShowsTheImageTextureFromAnyDirectoryThatFileCanName) {
+    if (!inLibrary("QVImage")) GTEST_SKIP() << "the library has no Image texture";
+    ASSERT_EQ(run({"gallery", "-o", "g", "--size", "24x16"}).exitCode, 0);
+    const std::string want = readFile(scratch_ / "g" / "image-0.png");
+    ASSERT_FALSE(want.empty());
+
+    // Too long for a search entry of 79 characters: "File:" names the
+    // picture by its path.
+    const std::string dir = "long/" + std::string(90, 'g');
+    const RunResult r = run({"gallery", "-o", dir, "--size", "24x16"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(readFile(scratch_ / dir / "image-0.png") == want);
+    EXPECT_NE(readFile(scratch_ / dir / "index.html").find((fs::path(dir) / "qv001-sample.bmp").string()),
+              std::string::npos);
+
+    // Not even "File:" holds the path: refused before any picture is made.
+    if (!kLongPaths) return;
+    const std::string deep = std::string(120, 'a') + "/" + std::string(120, 'b') + "/" + std::string(10, 'c');
+    const RunResult refused = run({"gallery", "-o", deep, "--size", "24x16"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(std::regex_match(refused.err, std::regex("qvhost: the Image texture cannot be shown from the gallery "
+                                                         "directory a+.b+.c+: the sample picture's path a+.b+.c+.qv001-"
+                                                         "sample\\.bmp is 269 bytes long; \"File:\" holds at most 259\n")))
+        << refused.err;
+    EXPECT_EQ(filesIn(scratch_ / deep), std::vector<std::string>{});
 }
 
 TEST_F(Qvhost, GalleryOfAPartialLibraryLeavesTheRestOut) {
