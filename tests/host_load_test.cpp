@@ -207,14 +207,19 @@ TEST(LoadedProtocol, ParamCountAndDescribe) {
     }
 }
 
+// A record with a block from CmdCreate that CmdValidate accepted.
+bool createValidated(QvEntryPoint entry, SampleRecord &owner) {
+    owner = qvtest::recordAt(0, 0, 0);
+    return entry(CmdCreate, &owner) == 0 && entry(CmdValidate, &owner) == 0;
+}
+
 TEST(LoadedProtocol, OtherCommandsGetTheTexturesAnswer) {
     for (const auto &t : kCatalog) {
         SCOPED_TRACE(t.name);
         QvEntryPoint entry = entryOf(t);
         ASSERT_NE(entry, nullptr);
-        SampleRecord owner = qvtest::recordAt(0, 0, 0);
-        ASSERT_EQ(entry(CmdCreate, &owner), 0);
-        ASSERT_EQ(entry(CmdValidate, &owner), 0);
+        SampleRecord owner;
+        ASSERT_TRUE(createValidated(entry, owner));
         const int others[] = {t.variants, t.variants + 1, 999, 1004, 1 << 30, 2147483647,
                               -(t.paramCount + 1), -(t.paramCount + 2), -1000, -2147483647 - 1};
         for (int command : others) {
@@ -235,9 +240,8 @@ TEST(LoadedProtocol, VariantsWriteTheChannels) {
         SCOPED_TRACE(t.name);
         QvEntryPoint entry = entryOf(t);
         ASSERT_NE(entry, nullptr);
-        SampleRecord owner = qvtest::recordAt(0, 0, 0);
-        ASSERT_EQ(entry(CmdCreate, &owner), 0);
-        ASSERT_EQ(entry(CmdValidate, &owner), 0);
+        SampleRecord owner;
+        ASSERT_TRUE(createValidated(entry, owner));
         for (int v = 0; v < t.variants; ++v) {
             SampleRecord r = qvtest::recordAt(1234, 5678, 910, owner.params);
             EXPECT_EQ(entry(v, &r), 0);

@@ -73,13 +73,17 @@ std::string dirOf(TempFiles &tmp) {
     return marker.substr(0, marker.size() - 1); // ends with the separator
 }
 
-TEST(ImageTexture, WhiteWithoutAPicture) {
-    TempFiles tmp(TempFiles::Short);
-    const std::string dir = dirOf(tmp);
-    tmp.file("p.bmp", pictureOf(2, 2));
+// A short temporary folder and the search directories that hold just it.
+class SearchDir : public TempFiles {
+public:
+    SearchDir() : TempFiles(TempFiles::Short) { paths.add(dirOf(*this)); }
     Paths paths;
-    paths.add(dir);
-    ImageInstance img(paths);
+};
+
+TEST(ImageTexture, WhiteWithoutAPicture) {
+    SearchDir tmp;
+    tmp.file("p.bmp", pictureOf(2, 2));
+    ImageInstance img(tmp.paths);
     EXPECT_EQ(img.sample(0, 0, 0, 0), kWhite); // before the first validation
     EXPECT_EQ(img.validate(), 0);              // an empty "File:" loads nothing
     EXPECT_EQ(img.sample(0, 100, 100, 0), kWhite);
@@ -180,11 +184,8 @@ TEST(ImageTexture, PathsOfAnyLengthAndEntriesWithoutTheirZero) {
 // bits of x and y; with "Vertical:" off the rows run from the map's last row
 // (the file's first) at y = 0.
 TEST(ImageTexture, MapsThePictureOntoTheSquare) {
-    TempFiles tmp(TempFiles::Short);
-    const std::string dir = dirOf(tmp);
+    SearchDir tmp;
     tmp.file("p.bmp", pictureOf(4, 3));
-    Paths paths;
-    paths.add(dir);
     const struct {
         int vertical, horizontal, x, y;
         int col, deliveredRow;
@@ -208,7 +209,7 @@ TEST(ImageTexture, MapsThePictureOntoTheSquare) {
     for (const auto &c : cases) {
         SCOPED_TRACE("flags " + std::to_string(c.vertical) + std::to_string(c.horizontal) + " at " + std::to_string(c.x) +
                      ", " + std::to_string(c.y));
-        ImageInstance img(paths);
+        ImageInstance img(tmp.paths);
         img.setFile("p.bmp");
         img.set<std::int16_t>(kVertical, static_cast<std::int16_t>(c.vertical));
         img.set<std::int16_t>(kHorizontal, static_cast<std::int16_t>(c.horizontal));
@@ -218,12 +219,9 @@ TEST(ImageTexture, MapsThePictureOntoTheSquare) {
 }
 
 TEST(ImageTexture, NoiseMovesBothCoordinates) {
-    TempFiles tmp(TempFiles::Short);
-    const std::string dir = dirOf(tmp);
+    SearchDir tmp;
     tmp.file("wide.bmp", pictureOf(256, 256));
-    Paths paths;
-    paths.add(dir);
-    ImageInstance img(paths);
+    ImageInstance img(tmp.paths);
     img.setFile("wide.bmp");
     img.set<std::int16_t>(kNoise, 32767);
     ASSERT_EQ(img.validate(), 0);
@@ -237,14 +235,12 @@ TEST(ImageTexture, NoiseMovesBothCoordinates) {
 }
 
 TEST(ImageTexture, ChannelsAreTheBytesTimes64) {
-    TempFiles tmp(TempFiles::Short);
+    SearchDir tmp;
     qvtest::BmpFields f;
     f.width = 2;
     f.rows = {255, 255, 255, 3, 2, 1, 0, 0}; // white, then (1, 2, 3), padding
     tmp.file("c.bmp", makeBmp(f));
-    Paths paths;
-    paths.add(dirOf(tmp));
-    ImageInstance img(paths);
+    ImageInstance img(tmp.paths);
     img.setFile("c.bmp");
     ASSERT_EQ(img.validate(), 0);
     EXPECT_EQ(img.sample(0, 0, 0, 0), (Rgb{16320, 16320, 16320}));
@@ -252,11 +248,9 @@ TEST(ImageTexture, ChannelsAreTheBytesTimes64) {
 }
 
 TEST(ImageTexture, TheWidestPicturesAddressEveryColumn) {
-    TempFiles tmp(TempFiles::Short);
+    SearchDir tmp;
     tmp.file("w.bmp", pictureOf(32768, 1));
-    Paths paths;
-    paths.add(dirOf(tmp));
-    ImageInstance img(paths);
+    ImageInstance img(tmp.paths);
     img.setFile("w.bmp");
     ASSERT_EQ(img.validate(), 0);
     EXPECT_EQ(img.sample(0, 16383, 0, 0), expectedAt(32766, 0));
@@ -264,13 +258,11 @@ TEST(ImageTexture, TheWidestPicturesAddressEveryColumn) {
 }
 
 TEST(ImageTexture, ValidateAndDestroyReleaseThePicture) {
-    TempFiles tmp(TempFiles::Short);
+    SearchDir tmp;
     tmp.file("p.bmp", pictureOf(3, 3));
-    Paths paths;
-    paths.add(dirOf(tmp));
     const long live = qvtest::liveBlocks();
     {
-        ImageInstance img(paths);
+        ImageInstance img(tmp.paths);
         img.setFile("p.bmp");
         ASSERT_EQ(img.validate(), 0);
         const long loaded = qvtest::liveBlocks();
@@ -282,11 +274,9 @@ TEST(ImageTexture, ValidateAndDestroyReleaseThePicture) {
 }
 
 TEST(ImageTexture, EveryAllocationFailureOfValidateIsAFailedLoad) {
-    TempFiles tmp(TempFiles::Short);
+    SearchDir tmp;
     tmp.file("p.bmp", pictureOf(3, 2));
-    Paths paths;
-    paths.add(dirOf(tmp));
-    ImageInstance img(paths);
+    ImageInstance img(tmp.paths);
     const long made = qvtest::forEachAllocationFailure([&](long failing) {
         const long live = qvtest::liveBlocks();
         img.setFile("p.bmp");
@@ -313,15 +303,13 @@ TEST(ImageTexture, RealPicturesShowUpTheRightWayUp) {
         {"pal4.bmp", "pal4.png"},
     };
     // Copied to a short folder: the search directory entries hold 79 characters.
-    TempFiles tmp(TempFiles::Short);
-    Paths paths;
-    paths.add(dirOf(tmp));
+    SearchDir tmp;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
         tmp.file(c.file, qvtest::readFile(qvtest::dataPath(std::string("bmpsuite/g/") + c.file)));
         qvtest::RgbPicture png;
         ASSERT_TRUE(qvtest::loadPng(qvtest::dataPath(std::string("bmpsuite/html/") + c.reference), &png));
-        ImageInstance img(paths);
+        ImageInstance img(tmp.paths);
         img.setFile(c.file);
         ASSERT_EQ(img.validate(), 0);
         const int W = png.width, H = png.height;
@@ -339,16 +327,14 @@ TEST(ImageTexture, RealPicturesShowUpTheRightWayUp) {
 // Golden values of samples over the whole coordinate range, with noise and
 // both mirrors: every build must produce exactly these.
 TEST(ImageTexture, GoldenGrids) {
-    TempFiles tmp(TempFiles::Short);
+    SearchDir tmp;
     tmp.file("g.bmp", pictureOf(61, 47, 3));
-    Paths paths;
-    paths.add(dirOf(tmp));
     const struct {
         int vertical, horizontal, noise;
         std::uint32_t hash;
     } cases[] = {{0, 0, 0, 3102457333u}, {1, 1, 12000, 1745427722u}, {0, 1, -32768, 1479677482u}};
     for (const auto &c : cases) {
-        ImageInstance img(paths);
+        ImageInstance img(tmp.paths);
         img.setFile("g.bmp");
         img.set<std::int16_t>(kVertical, static_cast<std::int16_t>(c.vertical));
         img.set<std::int16_t>(kHorizontal, static_cast<std::int16_t>(c.horizontal));
@@ -362,7 +348,7 @@ TEST(ImageTexture, GoldenGrids) {
 // Picture loading keeps nothing process-wide: two instances may validate on
 // two threads at once.
 TEST(ImageTexture, TwoInstancesValidateOnTwoThreadsAtOnce) {
-    TempFiles tmp(TempFiles::Short);
+    SearchDir tmp;
     tmp.file("a.bmp", pictureOf(300, 40, 1));
     qvtest::TgaFields t;
     t.width = 300;
@@ -376,10 +362,8 @@ TEST(ImageTexture, TwoInstancesValidateOnTwoThreadsAtOnce) {
         }
     }
     tmp.file("b.tga", makeTga(t));
-    Paths paths;
-    paths.add(dirOf(tmp));
-    auto work = [&paths](const char *name, int tag, bool *ok) {
-        ImageInstance img(paths);
+    auto work = [&tmp](const char *name, int tag, bool *ok) {
+        ImageInstance img(tmp.paths);
         img.setFile(name);
         *ok = true;
         for (int round = 0; round < 20; ++round) {
