@@ -90,8 +90,10 @@ Pixel averageOf(const BoxCell &c, bool roundHalfUp) {
 }
 
 // Box-averages the file's rows into `map` (W x H), the first rows the file
-// delivers going to the last map rows. False when memory runs out.
+// delivers going to the last map rows when they are the picture's bottom
+// rows, else to the first. False when memory runs out.
 bool resample(imgfile &file, rgbmap &map, Pixel *buffer) {
+    const bool bottomFirst = file.bottomUp() != 0;
     const int srcW = file.width(), srcH = file.height();
     const int W = map.width, H = map.height;
     auto *source = static_cast<Pixel *>(memAllocArray(static_cast<std::size_t>(srcW), sizeof(Pixel)));
@@ -112,7 +114,7 @@ bool resample(imgfile &file, rgbmap &map, Pixel *buffer) {
     for (int ty = 0; ty < H; ++ty) {
         const BoxCell *cells = table.row(ty);
         for (int x = 0; x < W; ++x) buffer[x] = averageOf(cells[x], true);
-        map.putRow(0, H - 1 - ty, W, buffer);
+        map.putRow(0, bottomFirst ? H - 1 - ty : ty, W, buffer);
     }
     memFree(source);
     return true;
@@ -143,9 +145,11 @@ rgbmap *loadRgbmap(const char *path, int *status, int width, int height) {
     }
     if (ok) {
         if (width == fileW && height == fileH) {
-            for (int y = height - 1; y >= 0; --y) {
+            // Map row 0 is the picture's top row.
+            const bool bottomFirst = file->bottomUp() != 0;
+            for (int k = 0; k < height; ++k) {
                 readRowOrBlack(*file, buffer);
-                map->putRow(0, y, width, buffer);
+                map->putRow(0, bottomFirst ? height - 1 - k : k, width, buffer);
             }
         } else {
             ok = resample(*file, *map, buffer);
