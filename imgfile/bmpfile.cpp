@@ -36,7 +36,8 @@ bool channelOf(std::uint32_t mask, bmpfile::Channel *c) {
     return true;
 }
 
-// A channel's value spread over 0 .. 255, rounded.
+// A channel's value spread over 0 .. 255 as v x 255 / (2^n - 1), rounded,
+// whatever its width n.
 std::uint8_t scaled(std::uint32_t v, const bmpfile::Channel &c) {
     if (c.max == 0) return 0;
     const std::uint64_t value = (v >> c.shift) & c.max;

@@ -404,8 +404,10 @@ TEST(Bmpfile, EveryTruncationEndsInAResultCode) {
 std::string suitePath(const std::string &name) { return qvtest::dataPath("bmpsuite/" + name); }
 
 // The rows as delivered (bottom first) against a reference picture (top
-// first), red, green and blue.
-void expectPicture(const Decoded &d, const std::string &png) {
+// first): red, green and blue wherever the picture shows something (alpha
+// above 0), and the fourth byte: the picture's alpha for files with an alpha
+// mask, else 0.
+void expectPicture(const Decoded &d, const std::string &png, bool alpha = false) {
     qvtest::RgbPicture ref;
     ASSERT_TRUE(qvtest::loadPng(suitePath(png), &ref)) << png;
     ASSERT_EQ(d.width, ref.width);
@@ -415,83 +417,141 @@ void expectPicture(const Decoded &d, const std::string &png) {
         EXPECT_EQ(d.rowResults[k], 0);
         const int y = d.height - 1 - k;
         for (int x = 0; x < d.width; ++x) {
-            const unsigned char *p = &ref.rgb[3 * (static_cast<std::size_t>(y) * d.width + x)];
+            const std::size_t i = static_cast<std::size_t>(y) * d.width + x;
+            const unsigned char *p = &ref.rgb[3 * i];
             const Rgba got = d.at(x, k);
-            wrong += got != Rgba{p[0], p[1], p[2], 0};
+            const int a = alpha ? ref.alpha[i] : 0;
+            if (ref.alpha[i] == 0) {
+                wrong += got.a != a;
+            } else {
+                wrong += got != Rgba{p[0], p[1], p[2], a};
+            }
         }
     }
     EXPECT_EQ(wrong, 0) << "pixels unlike " << png;
 }
 
-TEST(BmpSuite, GoodFilesDecodeToTheirPicturesOrAreRefused) {
-    const struct {
-        const char *file;
-        int open;
-        const char *png; // the picture it shows
-    } cases[] = {
-        {"g/pal1.bmp", qv::ImgErrFormat, nullptr},
-        {"g/pal1bg.bmp", qv::ImgErrFormat, nullptr},
-        {"g/pal1wb.bmp", qv::ImgErrFormat, nullptr},
+struct SuiteCase {
+    const char *file;
+    int open;
+    const char *png; // the picture it shows
+    bool alpha = false; // the picture's alpha is the file's
+};
+
+void expectSuite(const SuiteCase &c) {
+    SCOPED_TRACE(c.file);
+    const Decoded d = qvtest::decodeFile(suitePath(c.file));
+    EXPECT_EQ(d.open, c.open);
+    if (d.open == 0 && c.png != nullptr) expectPicture(d, c.png, c.alpha);
+}
+
+TEST(BmpSuite, EveryGoodFileDecodesToItsPicture) {
+    const SuiteCase cases[] = {
+        {"g/pal1.bmp", 0, "html/pal1.png"},
+        {"g/pal1bg.bmp", 0, "html/pal1bg.png"},
+        {"g/pal1wb.bmp", 0, "html/pal1.png"},
         {"g/pal4.bmp", 0, "html/pal4.png"},
         {"g/pal4gs.bmp", 0, "html/pal4gs.png"},
-        {"g/pal4rle.bmp", qv::ImgErrFormat, nullptr},
+        {"g/pal4rle.bmp", 0, "html/pal4.png"},
         {"g/pal8-0.bmp", 0, "html/pal8.png"},
         {"g/pal8.bmp", 0, "html/pal8.png"},
         {"g/pal8gs.bmp", 0, "html/pal8gs.png"},
         {"g/pal8nonsquare.bmp", 0, "html/pal8nonsquare-e.png"},
-        {"g/pal8os2.bmp", qv::ImgErrFormat, nullptr},
-        {"g/pal8rle.bmp", qv::ImgErrFormat, nullptr},
+        {"g/pal8os2.bmp", 0, "html/pal8.png"},
+        {"g/pal8rle.bmp", 0, "html/pal8.png"},
         {"g/pal8topdown.bmp", 0, "html/pal8.png"},
         {"g/pal8v4.bmp", 0, "html/pal8.png"},
         {"g/pal8v5.bmp", 0, "html/pal8.png"},
         {"g/pal8w124.bmp", 0, "html/pal8w124.png"},
         {"g/pal8w125.bmp", 0, "html/pal8w125.png"},
         {"g/pal8w126.bmp", 0, "html/pal8w126.png"},
-        {"g/rgb16-565.bmp", qv::ImgErrFormat, nullptr},
-        {"g/rgb16-565pal.bmp", qv::ImgErrFormat, nullptr},
-        {"g/rgb16.bmp", qv::ImgErrFormat, nullptr},
-        {"g/rgb16bfdef.bmp", qv::ImgErrFormat, nullptr},
+        {"g/rgb16-565.bmp", 0, "html/rgb16-565.png"},
+        {"g/rgb16-565pal.bmp", 0, "html/rgb16-565.png"},
+        {"g/rgb16.bmp", 0, "html/rgb16.png"},
+        {"g/rgb16bfdef.bmp", 0, "html/rgb16.png"},
         {"g/rgb24.bmp", 0, "html/rgb24.png"},
         {"g/rgb24pal.bmp", 0, "html/rgb24.png"},
-        {"g/rgb32.bmp", qv::ImgErrFormat, nullptr},
-        {"g/rgb32bf.bmp", qv::ImgErrFormat, nullptr},
-        {"g/rgb32bfdef.bmp", qv::ImgErrFormat, nullptr},
-        // Questionable files of the depths read: an OS/2 2.x header, an
-        // offset past a gap, more palette entries than indexes, colour
-        // profiles behind the rows.
-        {"q/pal8offs.bmp", 0, "html/pal8.png"},
-        {"q/pal8os2v2.bmp", 0, "html/pal8.png"},
-        {"q/pal8os2v2-sz.bmp", 0, "html/pal8.png"},
-        {"q/pal8os2v2-40sz.bmp", 0, "html/pal8.png"},
-        {"q/pal8oversizepal.bmp", 0, "html/pal8.png"},
-        {"q/rgb24largepal.bmp", 0, "html/rgb24.png"},
-        {"q/rgb24lprof.bmp", 0, "html/rgb24.png"},
-        {"q/rgb24prof.bmp", 0, "html/rgb24.png"},
+        {"g/rgb32.bmp", 0, "html/rgb24.png"},
+        {"g/rgb32bf.bmp", 0, "html/rgb24.png"},
+        {"g/rgb32bfdef.bmp", 0, "html/rgb24.png"},
     };
     std::size_t good = 0;
     for (const auto &entry : std::filesystem::directory_iterator(suitePath("g"))) good += entry.is_regular_file();
-    EXPECT_EQ(good, 27u); // every file of g/ is in the table
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.file);
-        const Decoded d = qvtest::decodeFile(suitePath(c.file));
-        EXPECT_EQ(d.open, c.open);
-        if (c.open == 0 && c.png != nullptr) expectPicture(d, c.png);
-    }
+    EXPECT_EQ(good, std::size(cases)); // every file of g/ is in the table
+    for (const auto &c : cases) expectSuite(c);
 }
 
-TEST(BmpSuite, EveryOtherFileEndsInAResultCode) {
-    for (const char *folder : {"q", "b"}) {
-        for (const auto &entry : std::filesystem::directory_iterator(suitePath(folder))) {
-            SCOPED_TRACE(entry.path().string());
-            const Decoded d = qvtest::decodeFile(entry.path().string(), 1);
-            EXPECT_TRUE(d.open == 0 || d.open == qv::ImgErrFormat || d.open == qv::ImgErrRead) << d.open;
-            for (int r : d.rowResults) EXPECT_TRUE(r == 0 || r == qv::ImgErrRead) << r;
-        }
+// The questionable files: those read (the pictures they show where the
+// suite has one; unset run-length pixels are black, as in the "-b"
+// pictures) and those refused. The README lists the same.
+TEST(BmpSuite, QuestionableFilesAreReadOrRefused) {
+    const SuiteCase cases[] = {
+        {"q/pal1huffmsb.bmp", qv::ImgErrFormat, nullptr}, // OS/2 Huffman compression
+        {"q/pal1p1.bmp", 0, "html/pal1p1.png"},
+        {"q/pal2.bmp", 0, "html/pal2.png"},
+        {"q/pal2color.bmp", 0, "html/pal2color.png"},
+        {"q/pal4rlecut.bmp", 0, "html/pal4rlecut-b.png"},
+        {"q/pal4rletrns.bmp", 0, "html/pal4rletrns-b.png"},
+        {"q/pal8offs.bmp", 0, "html/pal8.png"},
+        {"q/pal8os2-hs.bmp", 0, "html/pal8.png"},
+        {"q/pal8os2-sz.bmp", 0, "html/pal8.png"},
+        {"q/pal8os2sp.bmp", 0, "html/pal8.png"},
+        {"q/pal8os2v2-16.bmp", 0, "html/pal8.png"},
+        {"q/pal8os2v2-40sz.bmp", 0, "html/pal8.png"},
+        {"q/pal8os2v2-sz.bmp", 0, "html/pal8.png"},
+        {"q/pal8os2v2.bmp", 0, "html/pal8.png"},
+        {"q/pal8oversizepal.bmp", 0, "html/pal8.png"},
+        {"q/pal8rlecut.bmp", 0, "html/pal8rlecut-b.png"},
+        {"q/pal8rletrns.bmp", 0, "html/pal8rletrns-b.png"},
+        {"q/rgb16-231.bmp", 0, "html/rgb16-231.png"},
+        {"q/rgb16-3103.bmp", 0, "html/rgb16-3103.png"},
+        {"q/rgb16faketrns.bmp", 0, "html/rgb16faketrns.png"},
+        {"q/rgb24jpeg.bmp", qv::ImgErrFormat, nullptr},
+        {"q/rgb24largepal.bmp", 0, "html/rgb24.png"},
+        {"q/rgb24lprof.bmp", 0, "html/rgb24.png"},
+        {"q/rgb24png.bmp", qv::ImgErrFormat, nullptr},
+        {"q/rgb24prof.bmp", 0, "html/rgb24.png"},
+        {"q/rgb24prof2.bmp", 0, nullptr}, // other colours, to be seen through its profile
+        {"q/rgb24rle24.bmp", qv::ImgErrFormat, nullptr}, // OS/2 24-bit run-length
+        {"q/rgb32-111110.bmp", 0, nullptr},
+        // Channels of 17 and 18 bits: the suite's pictures take their top 8 bits,
+        // the rule here rounds (as for 10 bits, where the pictures agree).
+        {"q/rgb32-7187.bmp", 0, nullptr},
+        {"q/rgb32-xbgr.bmp", 0, "html/rgb24.png"},
+        {"q/rgb32fakealpha.bmp", 0, "html/rgb24.png"},
+        {"q/rgb32h52.bmp", 0, "html/rgb24.png"},
+        {"q/rgba16-1924.bmp", 0, "html/rgba16-1924.png", true},
+        {"q/rgba16-4444.bmp", 0, "html/rgba16-4444.png", true},
+        {"q/rgba16-5551.bmp", 0, "html/rgba16-5551.png", true},
+        {"q/rgba32-1.bmp", 0, "html/rgba32.png", true},
+        {"q/rgba32-1010102.bmp", 0, "html/rgba32-1010102.png", true},
+        {"q/rgba32-2.bmp", 0, "html/rgba32.png", true},
+        {"q/rgba32-61754.bmp", 0, nullptr},
+        {"q/rgba32-81284.bmp", 0, nullptr},
+        {"q/rgba32abf.bmp", 0, "html/rgba32.png", true},
+        {"q/rgba32h56.bmp", 0, "html/rgba32.png", true},
+        {"q/rgba64.bmp", qv::ImgErrFormat, nullptr},
+    };
+    std::size_t files = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(suitePath("q"))) files += entry.is_regular_file();
+    EXPECT_EQ(files, std::size(cases)); // every file of q/ is in the table
+    for (const auto &c : cases) expectSuite(c);
+}
+
+TEST(BmpSuite, EveryBadFileEndsInAResultCode) {
+    for (const auto &entry : std::filesystem::directory_iterator(suitePath("b"))) {
+        SCOPED_TRACE(entry.path().string());
+        const Decoded d = qvtest::decodeFile(entry.path().string(), 1);
+        EXPECT_TRUE(d.open == 0 || d.open == qv::ImgErrFormat || d.open == qv::ImgErrRead) << d.open;
+        for (int r : d.rowResults) EXPECT_TRUE(r == 0 || r == qv::ImgErrRead) << r;
     }
     // Bad files whose fault lies in what is read here.
     EXPECT_EQ(qvtest::decodeFile(suitePath("b/badpalettesize.bmp")).open, qv::ImgErrRead);
     EXPECT_EQ(qvtest::decodeFile(suitePath("b/reallybig.bmp")).open, qv::ImgErrFormat);
     EXPECT_EQ(qvtest::decodeFile(suitePath("b/badwidth.bmp")).open, qv::ImgErrFormat);
+    EXPECT_EQ(qvtest::decodeFile(suitePath("b/rletopdown.bmp")).open, qv::ImgErrFormat);
+    EXPECT_EQ(qvtest::decodeFile(suitePath("b/shortfile.bmp")).open, qv::ImgErrRead);
+    expectSuite({"b/rgb16-880.bmp", 0, "html/rgb16-880.png"});
 }
 
 TEST(BmpSuite, IndexesPastThePaletteAreBlack) {
