@@ -98,19 +98,32 @@ TEST(LoadRgbmap, StatusReportsWhatOpeningGave) {
 
 TEST(LoadRgbmap, RowsThatCannotBeReadComeOutBlack) {
     TempFiles tmp;
-    // Three of five rows present: the two missing ones (delivered last, so
-    // map rows 1 and 0) are black, not whatever memory held.
+    // An uncompressed file that cannot hold its rows is refused before the
+    // map is made.
     Bytes bmp = bmpOf(2, 5, marker);
     bmp.resize(bmp.size() - 2 * 8);
     int status = 77;
-    rgbmap *m = qv::loadRgbmap(tmp.file("cut.bmp", bmp).c_str(), &status, -1, -1);
+    EXPECT_EQ(qv::loadRgbmap(tmp.file("cut.bmp", bmp).c_str(), &status, -1, -1), nullptr);
+    EXPECT_EQ(status, qv::ImgErrRead);
+    // A run-length stream cut short after three of five rows: the two
+    // missing ones (delivered last, so map rows 1 and 0) are black, not
+    // whatever memory held.
+    qvtest::BmpFields r;
+    r.bits = 8;
+    r.compression = 1;
+    r.width = 2;
+    r.height = 5;
+    r.colorsUsed = 2;
+    r.palette = {{1, 2, 3, 0}, {4, 5, 6, 0}};
+    r.rows = {2, 1, 0, 0, 2, 1, 0, 0, 2, 1, 0, 0};
+    rgbmap *m = qv::loadRgbmap(tmp.file("cut-rle.bmp", qvtest::makeBmp(r)).c_str(), &status, -1, -1);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(status, 0);
     for (int x = 0; x < 2; ++x) {
         EXPECT_EQ(rgbAt(*m, x, 0), kBlack);
         EXPECT_EQ(rgbAt(*m, x, 1), kBlack);
-        const Colour c = marker(x, 0);
-        EXPECT_EQ(rgbAt(*m, x, 4), (Rgba{c.r, c.g, c.b, 0}));
+        EXPECT_EQ(rgbAt(*m, x, 2), (Rgba{6, 5, 4, 0}));
+        EXPECT_EQ(rgbAt(*m, x, 4), (Rgba{6, 5, 4, 0}));
     }
     qv::memDelete(m);
 

@@ -85,9 +85,15 @@ TEST(SaveRgbmap, TheMapsLastRowIsTheFilesFirst) {
 TEST(SaveRgbmap, AnUnknownExtensionCreatesNothing) {
     TempFiles tmp;
     rgbmap *m = distinctMap(2, 2);
-    for (const char *name : {"p.png", "p", "p."}) {
+    for (const char *name : {"p.gif", "p", "p."}) {
         const std::string path = tmp.path(name);
         EXPECT_EQ(qv::saveRgbmap(*m, path.c_str()), qv::ImgErrOpen) << name;
+        EXPECT_FALSE(exists(path)) << name;
+    }
+    // Formats that are only read create nothing either.
+    for (const char *name : {"p.png", "p.jpg", "p.JPEG"}) {
+        const std::string path = tmp.path(name);
+        EXPECT_EQ(qv::saveRgbmap(*m, path.c_str()), qv::ImgErrFormat) << name;
         EXPECT_FALSE(exists(path)) << name;
     }
     // A path of any length: no fixed buffer cuts it.
@@ -250,10 +256,12 @@ TEST(LoadDib, NothingForWhatCannotBeRead) {
 TEST(LoadDib, RowsThatCannotBeReadAreBlack) {
     TempFiles tmp;
     rgbmap *m = distinctMap(4, 4);
-    const std::string path = tmp.path("cut.bmp");
+    // A run-length file cut short (an uncompressed one that cannot hold its
+    // rows is refused).
+    const std::string path = tmp.path("cut.tga");
     ASSERT_EQ(qv::saveRgbmap(*m, path.c_str()), 0);
     Bytes file = qvtest::readFile(path);
-    file.resize(file.size() - 2 * 12); // the last two rows are gone
+    file.resize(file.size() - 2 * 13); // the last two rows (a packet of 4 pixels each) are gone
     qvtest::writeFile(path, file);
     const Dib d = dibOf(path);
     ASSERT_TRUE(d.present);

@@ -1,0 +1,116 @@
+// Pictures as another reader (Pillow) shows them: the fixtures of
+// tests/data/pictures (written by make_pictures.py there, each with the
+// pixels Pillow reads from it) through the picture files and the loader.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "frame/memory.h"
+#include "image/loading.h"
+#include "imgfile/imgfile.h"
+#include "support/files.h"
+#include "support/picture.h"
+
+namespace {
+
+using qvtest::Bytes;
+using qvtest::Decoded;
+using qvtest::Rgba;
+
+struct Reference {
+    const char *file;
+    int tolerance; // per channel: 0 but for JPEG, whose decoders round otherwise
+    bool alpha;    // the file has alpha (else the fourth byte is 0 or, decoded, 255)
+};
+
+const Reference kReferences[] = {
+    {"rgb8.png", 0, true},
+    {"rgba8.png", 0, true},
+    {"grey8.png", 0, true},
+    {"greyalpha.png", 0, true},
+    {"palette.png", 0, true},
+    {"palette-trns.png", 0, true},
+    {"grey1.png", 0, true},
+    {"rgb16.png", 0, true},
+    {"rgba16.png", 0, true},
+    {"grey16.png", 0, true},
+    {"interlaced.png", 0, true},
+    {"interlaced-grey16.png", 0, true},
+    {"baseline420.jpg", 4, true},
+    {"baseline444.jpg", 4, true},
+    {"progressive.jpg", 4, true},
+    {"grey.jpg", 4, true},
+    {"rgb-topleft.tga", 0, false},
+    {"rgba-rle-topleft.tga", 0, true},
+    {"mapped.tga", 0, false},
+    {"mapped-rle-topleft.tga", 0, false},
+    {"grey.tga", 0, false},
+    {"grey-rle.tga", 0, false},
+};
+
+const int kWidth = 37, kHeight = 23;
+
+std::string picturePath(const std::string &name) { return qvtest::dataPath("pictures/" + name); }
+
+// Pillow's pixel of column x, row y from the top.
+Rgba expectedAt(const Bytes &rgba, int x, int y) {
+    const unsigned char *p = &rgba[4 * (static_cast<std::size_t>(y) * kWidth + x)];
+    return {p[0], p[1], p[2], p[3]};
+}
+
+int farthest(Rgba got, Rgba want, bool alpha) {
+    int d = std::max({std::abs(got.r - want.r), std::abs(got.g - want.g), std::abs(got.b - want.b)});
+    return alpha ? std::max(d, std::abs(got.a - want.a)) : d;
+}
+
+TEST(ReferencePictures, ReadAsPillowShowsThem) {
+    for (const Reference &c : kReferences) {
+        SCOPED_TRACE(c.file);
+        const Bytes want = qvtest::readFile(picturePath(std::string(c.file) + ".rgba"));
+        ASSERT_EQ(want.size(), 4u * kWidth * kHeight);
+        qv::imgfile *f = qv::openImgfile(picturePath(c.file).c_str());
+        ASSERT_NE(f, nullptr);
+        const bool bottomFirst = f->open() == 0 && f->bottomUp() != 0;
+        qv::memDelete(f);
+        const Decoded d = qvtest::decodeFile(picturePath(c.file));
+        ASSERT_EQ(d.open, 0);
+        ASSERT_EQ(d.width, kWidth);
+        ASSERT_EQ(d.height, kHeight);
+        int worst = 0;
+        for (int k = 0; k < kHeight; ++k) {
+            EXPECT_EQ(d.rowResults[k], 0);
+            const int y = bottomFirst ? kHeight - 1 - k : k;
+            for (int x = 0; x < kWidth; ++x) {
+                Rgba got = d.at(x, k);
+                if (!c.alpha) EXPECT_EQ(got.a, 0) << x << ", " << y;
+                worst = std::max(worst, farthest(got, expectedAt(want, x, y), c.alpha));
+            }
+        }
+        EXPECT_LE(worst, c.tolerance);
+    }
+}
+
+// The loader stands every picture upright whichever row its file starts
+// with: map row 0 is the top row.
+TEST(ReferencePictures, LoadUpright) {
+    for (const Reference &c : kReferences) {
+        SCOPED_TRACE(c.file);
+        const Bytes want = qvtest::readFile(picturePath(std::string(c.file) + ".rgba"));
+        int status = 77;
+        qv::rgbmap *m = qv::loadRgbmap(picturePath(c.file).c_str(), &status, -1, -1);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(status, 0);
+        int worst = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                worst = std::max(worst, farthest(qvtest::rgbaOf(m->getPixel(x, y)), expectedAt(want, x, y), false));
+            }
+        }
+        EXPECT_LE(worst, c.tolerance);
+        qv::memDelete(m);
+    }
+}
+
+} // namespace
