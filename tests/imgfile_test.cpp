@@ -52,7 +52,7 @@ struct Buffered {
 
 // ---- the factory ----------------------------------------------------------
 
-enum class Kind { None, Bmp, Tga };
+enum class Kind { None, Bmp, Tga, ReadOnly };
 
 // The kind of file that an object writes: the factory's choice, seen from
 // outside.
@@ -72,10 +72,12 @@ TEST(Imgfile, FactoryChoosesTheFormatByExtension) {
         const char *name;
         Kind kind;
     } cases[] = {
-        {"photo.tga", Kind::Tga}, {"photo.Tga", Kind::Tga},  {"PHOTO.TGA", Kind::Tga}, {"photo.bmp", Kind::Bmp},
-        {"photo.pre", Kind::Bmp}, {"photo.SEL", Kind::Bmp},  {"a.b.tga", Kind::Tga},   {"photo.jpg", Kind::None},
-        {"photo.", Kind::None},   {"photo", Kind::None},     {".tga", Kind::None},     {"photo.tgax", Kind::None},
-        {"photo.bm", Kind::None}, {"photo.tga.", Kind::None},
+        {"photo.tga", Kind::Tga},       {"photo.Tga", Kind::Tga},       {"PHOTO.TGA", Kind::Tga},
+        {"photo.bmp", Kind::Bmp},       {"photo.pre", Kind::Bmp},       {"photo.SEL", Kind::Bmp},
+        {"a.b.tga", Kind::Tga},         {"photo.png", Kind::ReadOnly},  {"photo.JPG", Kind::ReadOnly},
+        {"photo.jpeg", Kind::ReadOnly}, {"photo.gif", Kind::None},      {"photo.", Kind::None},
+        {"photo", Kind::None},          {".tga", Kind::None},           {"photo.tgax", Kind::None},
+        {"photo.bm", Kind::None},       {"photo.tga.", Kind::None},     {"photo.jpe", Kind::None},
     };
     TempFiles tmp;
     for (const auto &c : cases) {
@@ -90,6 +92,14 @@ TEST(Imgfile, FactoryChoosesTheFormatByExtension) {
         }
         ASSERT_NE(f, nullptr);
         EXPECT_FALSE(exists(path)); // the factory does not touch the file
+        if (c.kind == Kind::ReadOnly) {
+            // Read, never written: create refuses and makes nothing.
+            EXPECT_EQ(f->create(1, 1, 24, 0), qv::ImgErrFormat);
+            EXPECT_STRNE(f->refusal(), "");
+            EXPECT_FALSE(exists(path));
+            qv::memDelete(f);
+            continue;
+        }
         EXPECT_EQ(writtenKind(f, path), c.kind);
         std::remove(path.c_str()); // names that differ in case only are one file on Windows
         qv::memDelete(f);
@@ -103,7 +113,7 @@ TEST(Imgfile, FactoryChoosesTheFormatByExtension) {
 }
 
 TEST(Imgfile, FactoryFailsCleanlyWhenMemoryRunsOut) {
-    for (const char *name : {"x.bmp", "x.tga"}) {
+    for (const char *name : {"x.bmp", "x.tga", "x.png", "x.jpg"}) {
         SCOPED_TRACE(name);
         const long total = qvtest::forEachAllocationFailure([&](long failing) {
             const long live = qvtest::liveBlocks();
