@@ -154,6 +154,7 @@ struct TgaFields {
     int width = 1, height = 1;
     int descriptor = 0;
     Bytes id;
+    std::uint32_t mapFirst = 0; // the index of the first map entry
     std::uint32_t mapLength = 0;
     int mapEntryBits = 0;
     Bytes map; // colour map bytes written
@@ -163,7 +164,7 @@ struct TgaFields {
 inline Bytes makeTga(const TgaFields &s) {
     Bytes b = {static_cast<unsigned char>(s.id.size()), static_cast<unsigned char>(s.colorMapType),
                static_cast<unsigned char>(s.imageType)};
-    put16(b, 0);
+    put16(b, s.mapFirst);
     put16(b, s.mapLength);
     b.push_back(static_cast<unsigned char>(s.mapEntryBits));
     put16(b, 0);
