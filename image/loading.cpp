@@ -89,9 +89,10 @@ Pixel averageOf(const BoxCell &c, bool roundHalfUp) {
     return p;
 }
 
-// Box-averages the file's rows into `map` (W x H), the first rows the file
-// delivers going to the last map rows when they are the picture's bottom
-// rows, else to the first. False when memory runs out.
+// Box-averages the file's rows into `map` (W x H), the picture's bottom rows
+// going to the last map rows. Boxes are placed by the row's place from the
+// bottom, so that a picture stored top row first gives the same map as when
+// stored bottom row first. False when memory runs out.
 bool resample(imgfile &file, rgbmap &map, Pixel *buffer) {
     const bool bottomFirst = file.bottomUp() != 0;
     const int srcW = file.width(), srcH = file.height();
@@ -105,8 +106,8 @@ bool resample(imgfile &file, rgbmap &map, Pixel *buffer) {
     }
     const std::int64_t dy = stepOf(srcH, ratioOf(H, srcH));
     const std::int64_t dx = stepOf(srcW, ratioOf(W, srcW));
-    std::int64_t py = 0;
-    for (int sy = 0; sy < srcH; ++sy, py += dy) {
+    for (int k = 0; k < srcH; ++k) {
+        const std::int64_t py = std::int64_t{bottomFirst ? k : srcH - 1 - k} * dy;
         readRowOrBlack(file, source); // a short row stays (partly) black; loading goes on
         std::int64_t px = 0;
         for (int sx = 0; sx < srcW; ++sx, px += dx) table.add((py + 32768) >> 16, (px + 32768) >> 16, source[sx]);
@@ -114,7 +115,7 @@ bool resample(imgfile &file, rgbmap &map, Pixel *buffer) {
     for (int ty = 0; ty < H; ++ty) {
         const BoxCell *cells = table.row(ty);
         for (int x = 0; x < W; ++x) buffer[x] = averageOf(cells[x], true);
-        map.putRow(0, bottomFirst ? H - 1 - ty : ty, W, buffer);
+        map.putRow(0, H - 1 - ty, W, buffer);
     }
     memFree(source);
     return true;

@@ -82,7 +82,17 @@ int decodedfile::open() {
     if (!checkFileHolds(leastFileBytes(head, n, w, h))) return ImgErrRead;
     if (!rewind()) return fail(ImgErrRead, {"the file cannot be read"});
     int dw = 0, dh = 0;
-    pixels = stbi_load_from_callbacks(&callbacks, this, &dw, &dh, &channels, 4);
+    if (sixteenBits(head)) {
+        stbi_us *wide = stbi_load_16_from_callbacks(&callbacks, this, &dw, &dh, &channels, 4);
+        if (wide != nullptr && dw == w && dh == h) {
+            const std::size_t samples = std::size_t{4} * static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+            pixels = static_cast<unsigned char *>(memAlloc(samples));
+            for (std::size_t i = 0; pixels != nullptr && i < samples; ++i) pixels[i] = static_cast<unsigned char>(wide[i] >> 8);
+        }
+        memFree(wide);
+    } else {
+        pixels = stbi_load_from_callbacks(&callbacks, this, &dw, &dh, &channels, 4);
+    }
     if (pixels == nullptr) {
         // The decoder does not say which: both mean no picture.
         return fail(ImgErrRead, {name, " data that cannot be decoded (damaged or cut short), or no memory for it"});

@@ -32,6 +32,10 @@ protected:
     // The fewest bytes a file of the format can hold a picture of that size
     // in (the format's largest expansion), from the header in `head`.
     virtual std::int64_t leastFileBytes(const unsigned char *head, std::size_t n, int w, int h) const = 0;
+    // Whether the samples are 16 bits wide; they are decoded so and cut to
+    // their high byte here (the decoder's own cut loses its block when
+    // memory runs out).
+    virtual bool sixteenBits(const unsigned char *head) const = 0;
 
 private:
     static int readCallback(void *user, char *data, int size);

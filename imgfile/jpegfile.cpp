@@ -17,6 +17,8 @@ private:
         return n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
     }
 
+    bool sixteenBits(const unsigned char *) const override { return false; }
+
     // Every 8 x 8 block of the most finely sampled component takes one
     // Huffman code of a bit or more; with two components sampled finest
     // in one direction each, half as many: one byte per 16 blocks at the

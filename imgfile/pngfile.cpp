@@ -32,6 +32,8 @@ private:
                head[png::kChunkType + 3] == 'R';
     }
 
+    bool sixteenBits(const unsigned char *head) const override { return head[png::kBitDepth] == 16; }
+
     // The filtered rows (a filter byte and the packed samples each) come
     // compressed; they cannot shrink by more than deflate's expansion.
     std::int64_t leastFileBytes(const unsigned char *head, std::size_t, int w, int h) const override {

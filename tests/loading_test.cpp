@@ -171,6 +171,46 @@ TEST(LoadRgbmap, ResamplingSpreadsSourcePixelsOverBoxes) {
     qv::memDelete(m);
 }
 
+// The mend of the TGA origin bit: a picture stored top row first loads as
+// the same picture stored bottom row first, at its own size and resampled.
+TEST(LoadRgbmap, PicturesStoredTopRowFirstStandUpright) {
+    TempFiles tmp;
+    auto tga = [](int descriptor) {
+        qvtest::TgaFields t;
+        t.width = 3;
+        t.height = 5;
+        t.descriptor = descriptor;
+        for (int k = 0; k < 5; ++k) {
+            const int row = descriptor == 0 ? k : 4 - k; // the picture's row from the bottom
+            for (int x = 0; x < 3; ++x) {
+                const Colour c = marker(x, row);
+                t.data.insert(t.data.end(), {static_cast<unsigned char>(c.b), static_cast<unsigned char>(c.g),
+                                             static_cast<unsigned char>(c.r)});
+            }
+        }
+        return makeTga(t);
+    };
+    const std::string bottom = tmp.file("bottom.tga", tga(0)), top = tmp.file("top.tga", tga(32));
+    for (auto size : {std::pair{-1, -1}, std::pair{6, 3}, std::pair{2, 2}, std::pair{3, 9}}) {
+        SCOPED_TRACE(std::to_string(size.first) + " x " + std::to_string(size.second));
+        int status = 77;
+        rgbmap *a = qv::loadRgbmap(bottom.c_str(), &status, size.first, size.second);
+        rgbmap *b = qv::loadRgbmap(top.c_str(), &status, size.first, size.second);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        for (int y = 0; y < a->height; ++y) {
+            for (int x = 0; x < a->width; ++x) EXPECT_EQ(rgbAt(*a, x, y), rgbAt(*b, x, y)) << x << ", " << y;
+        }
+        if (size.first == -1) {
+            // Map row 0 is the top row: the picture's row 4 from the bottom.
+            const Colour c = marker(1, 4);
+            EXPECT_EQ(rgbAt(*b, 1, 0), (Rgba{c.r, c.g, c.b, 0}));
+        }
+        qv::memDelete(a);
+        qv::memDelete(b);
+    }
+}
+
 TEST(LoadRgbmap, BoxesOfAnySizeAverage) {
     TempFiles tmp;
     // 300 white pixels in one box: 16-bit sums would wrap and give 37.

@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "frame/memory.h"
 #include "image/loading.h"
 #include "imgfile/imgfile.h"
+#include "support/failing_alloc.h"
 #include "support/files.h"
 #include "support/picture.h"
 
@@ -111,6 +114,56 @@ TEST(ReferencePictures, LoadUpright) {
         EXPECT_LE(worst, c.tolerance);
         qv::memDelete(m);
     }
+}
+
+// The decoder's memory comes from the library's allocator: an allocation
+// that fails fails the open (no memory, or data it could not decode: the
+// decoder does not tell the two apart), or (while it tries whether the file
+// is of the other format) makes no difference; either way nothing is left
+// behind.
+TEST(ReferencePictures, EveryAllocationFailureIsCleanedUp) {
+    for (const char *name : {"rgb8.png", "interlaced.png", "grey16.png", "palette-trns.png", "baseline420.jpg",
+                             "progressive.jpg", "mapped-rle-topleft.tga"}) {
+        SCOPED_TRACE(name);
+        const std::string path = picturePath(name);
+        const int descriptors = qvtest::openDescriptors();
+        long refused = 0;
+        const long total = qvtest::forEachAllocationFailure([&](long failing) {
+            const long live = qvtest::liveBlocks();
+            qv::imgfile *f = qv::openImgfile(path.c_str());
+            const int result = f != nullptr ? f->open() : 1;
+            if (failing == 0) {
+                EXPECT_EQ(result, 0);
+            } else {
+                EXPECT_TRUE(f == nullptr || result == 0 || result == qv::ImgErrNoMemory || result == qv::ImgErrRead ||
+                            result == qv::ImgErrFormat)
+                    << result;
+                refused += f != nullptr && result != 0;
+            }
+            if (f != nullptr) f->close();
+            qv::memDelete(f);
+            EXPECT_EQ(qvtest::liveBlocks(), live);
+            EXPECT_EQ(qvtest::openDescriptors(), descriptors);
+        });
+        EXPECT_GT(refused, 0);
+    }
+}
+
+// The decoder keeps nothing between calls: pictures decode on two threads at
+// once as they do alone.
+TEST(ReferencePictures, DecodeOnTwoThreadsAtOnce) {
+    const std::string paths[2] = {picturePath("interlaced.png"), picturePath("progressive.jpg")};
+    const Decoded alone[2] = {qvtest::decodeFile(paths[0]), qvtest::decodeFile(paths[1])};
+    bool same[2] = {true, true};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            for (int n = 0; n < 30; ++n) same[t] = same[t] && qvtest::decodeFile(paths[t]).rows == alone[t].rows;
+        });
+    }
+    for (auto &th : threads) th.join();
+    EXPECT_TRUE(same[0]);
+    EXPECT_TRUE(same[1]);
 }
 
 } // namespace

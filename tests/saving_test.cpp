@@ -246,6 +246,37 @@ TEST(LoadDib, SizesAreRoundedDownToEven) {
     }
 }
 
+// A TGA stored top row first gives the DIB of the same picture stored
+// bottom row first: rows bottom first, the top one of an odd number left out.
+TEST(LoadDib, PicturesStoredTopRowFirstComeBottomRowFirst) {
+    TempFiles tmp;
+    rgbmap *m = distinctMap(4, 3);
+    const std::string bottom = tmp.path("bottom.tga");
+    ASSERT_EQ(qv::saveRgbmap(*m, bottom.c_str()), 0);
+    // The same file with the origin bit set and its rows in the other order.
+    qvtest::TgaFields t;
+    t.width = 4;
+    t.height = 3;
+    t.descriptor = 32;
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            const Pixel p = m->getPixel(x, y);
+            t.data.insert(t.data.end(), {p.b, p.g, p.r});
+        }
+    }
+    const Dib a = dibOf(bottom);
+    const Dib b = dibOf(tmp.file("top.tga", qvtest::makeTga(t)));
+    ASSERT_TRUE(a.present);
+    ASSERT_TRUE(b.present);
+    EXPECT_EQ(a.bytes, b.bytes);
+    ASSERT_EQ(b.bytes.size(), 40u + 2 * 12);
+    // DIB row 0 is the map's last row.
+    const Pixel p = m->getPixel(0, 2);
+    EXPECT_EQ(b.bytes[40], p.b);
+    EXPECT_EQ(b.bytes[42], p.r);
+    qv::memDelete(m);
+}
+
 TEST(LoadDib, NothingForWhatCannotBeRead) {
     TempFiles tmp;
     EXPECT_FALSE(dibOf(tmp.file("p.gif", Bytes(60, 1))).present);
