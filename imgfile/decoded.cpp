@@ -8,10 +8,20 @@
 namespace qv {
 namespace {
 
+// The decoder's blocks come zero-filled: it reads some fields of its own
+// before it sets them (damaged files), which must not make the same file
+// decode one way once and another way the next time.
+void *decoderAlloc(std::size_t bytes) {
+    void *p = memAlloc(bytes);
+    if (p != nullptr) std::memset(p, 0, bytes);
+    return p;
+}
+
 // The decoder grows its buffers through this: a new block, the old bytes
-// copied over, the old block freed; on failure the old block stays.
+// copied over (the rest zero), the old block freed; on failure the old
+// block stays.
 void *decoderRealloc(void *p, std::size_t oldBytes, std::size_t newBytes) {
-    void *q = memAlloc(newBytes);
+    void *q = decoderAlloc(newBytes);
     if (q == nullptr) return nullptr;
     if (p != nullptr) std::memcpy(q, p, oldBytes < newBytes ? oldBytes : newBytes);
     memFree(p);
@@ -34,7 +44,7 @@ void *decoderRealloc(void *p, std::size_t oldBytes, std::size_t newBytes) {
 #define STBI_NO_HDR
 #define STBI_NO_FAILURE_STRINGS
 #define STBI_NO_THREAD_LOCALS
-#define STBI_MALLOC(bytes) qv::memAlloc(bytes)
+#define STBI_MALLOC(bytes) qv::decoderAlloc(bytes)
 #define STBI_REALLOC_SIZED(p, oldBytes, newBytes) \
     qv::decoderRealloc(p, static_cast<std::size_t>(oldBytes), static_cast<std::size_t>(newBytes))
 #define STBI_FREE(p) qv::memFree(p)
@@ -71,6 +81,9 @@ int decodedfile::open() {
     unsigned char head[kHeadBytes] = {};
     const std::size_t n = readUpTo(head, sizeof head);
     if (!hasSignature(head, n)) return fail(ImgErrFormat, {"not a ", name, " file"});
+    if (!rewind()) return fail(ImgErrRead, {"the file cannot be read"});
+    // Before the decoder reads anything, even the header.
+    if (!screen()) return fail(ImgErrFormat, {name, " data that the decoder does not read safely"});
     if (!rewind()) return fail(ImgErrRead, {"the file cannot be read"});
     const stbi_io_callbacks callbacks = {readCallback, skipCallback, eofCallback};
     int w = 0, h = 0, channels = 0;

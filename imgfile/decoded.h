@@ -36,6 +36,10 @@ protected:
     // their high byte here (the decoder's own cut loses its block when
     // memory runs out).
     virtual bool sixteenBits(const unsigned char *head) const = 0;
+    // Reads the file from its start (through nextByte and skipBytes) for
+    // what the decoder would mishandle; false refuses it. The file is
+    // rewound afterwards.
+    virtual bool screen() { return true; }
 
 private:
     static int readCallback(void *user, char *data, int size);

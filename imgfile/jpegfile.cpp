@@ -19,6 +19,8 @@ private:
 
     bool sixteenBits(const unsigned char *) const override { return false; }
 
+    bool screen() override;
+
     // Every 8 x 8 block of the most finely sampled component takes one
     // Huffman code of a bit or more; with two components sampled finest
     // in one direction each, half as many: one byte per 16 blocks at the
@@ -28,6 +30,47 @@ private:
         return ceilDiv(blocks, 16);
     }
 };
+
+// The marker segments, from the start of the file to its end or the end of
+// the picture: Huffman tables that define more than 256 codes are refused
+// (the decoder would write past its table). Entropy-coded data between
+// segments is passed over byte by byte (0xFF 0x00 is a data byte, 0xFF
+// 0xD0 .. 0xD7 restart markers).
+bool jpegfile::screen() {
+    if (nextByte() != 0xFF || nextByte() != 0xD8) return false;
+    for (;;) {
+        int b = nextByte();
+        if (b < 0) return true; // a cut file is the decoder's to handle
+        if (b != 0xFF) continue; // entropy-coded data
+        int marker = nextByte();
+        while (marker == 0xFF) marker = nextByte(); // fill bytes
+        if (marker < 0) return true;
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
+        if (marker == 0xD9) return true; // the end of the picture
+        const int hi = nextByte(), lo = nextByte();
+        if (hi < 0 || lo < 0) return true;
+        std::int64_t left = (hi << 8 | lo) - 2;
+        if (marker != 0xC4) {
+            if (left > 0 && !skipBytes(left)) return true;
+            continue;
+        }
+        // Tables of a class and index byte, 16 counts and their values,
+        // while the segment's length says there are more (as the decoder
+        // reads them).
+        while (left > 0) {
+            if (nextByte() < 0) return true;
+            std::int64_t codes = 0;
+            for (int i = 0; i < 16; ++i) {
+                const int count = nextByte();
+                if (count < 0) return true;
+                codes += count;
+            }
+            if (codes > 256) return false;
+            if (!skipBytes(codes)) return true;
+            left -= 17 + codes;
+        }
+    }
+}
 
 } // namespace
 
