@@ -58,12 +58,12 @@ bool jpegfile::screen() {
         // while the segment's length says there are more (as the decoder
         // reads them).
         while (left > 0) {
-            if (nextByte() < 0) return true;
+            // Past the end of a cut file the decoder reads zeros.
+            nextByte();
             std::int64_t codes = 0;
             for (int i = 0; i < 16; ++i) {
                 const int count = nextByte();
-                if (count < 0) return true;
-                codes += count;
+                codes += count < 0 ? 0 : count;
             }
             if (codes > 256) return false;
             if (!skipBytes(codes)) return true;
