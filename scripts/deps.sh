@@ -8,7 +8,7 @@ packages=(
     g++-mingw-w64-i686                   # the Windows DLL
     libgtest-dev googletest              # test framework (built from its sources)
     wine wine32                          # runs the Windows tests
-    libstb-dev                           # PNG writing (qvhost) and decoding (tests), header-only
+    libstb-dev                           # PNG and JPEG decoding (the library), PNG writing (qvhost), header-only
     clang libclang-rt-14-dev             # the fuzz target and its libFuzzer runtime
     libbenchmark-dev                     # measurements of sample speed (qv001_bench)
 )
