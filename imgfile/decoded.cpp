@@ -83,7 +83,8 @@ int decodedfile::open() {
     if (!hasSignature(head, n)) return fail(ImgErrFormat, {"not a ", name, " file"});
     if (!rewind()) return fail(ImgErrRead, {"the file cannot be read"});
     // Before the decoder reads anything, even the header.
-    if (!screen()) return fail(ImgErrFormat, {name, " data that the decoder does not read safely"});
+    const int screened = screen();
+    if (screened != 0) return screened;
     if (!rewind()) return fail(ImgErrRead, {"the file cannot be read"});
     const stbi_io_callbacks callbacks = {readCallback, skipCallback, eofCallback};
     int w = 0, h = 0, channels = 0;

@@ -37,9 +37,9 @@ protected:
     // memory runs out).
     virtual bool sixteenBits(const unsigned char *head) const = 0;
     // Reads the file from its start (through nextByte and skipBytes) for
-    // what the decoder would mishandle; false refuses it. The file is
-    // rewound afterwards.
-    virtual bool screen() { return true; }
+    // what the decoder would mishandle: 0, or the refusal (through fail).
+    // The file is rewound afterwards.
+    virtual int screen() = 0;
 
 private:
     static int readCallback(void *user, char *data, int size);

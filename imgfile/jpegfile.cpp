@@ -19,7 +19,7 @@ private:
 
     bool sixteenBits(const unsigned char *) const override { return false; }
 
-    bool screen() override;
+    int screen() override;
 
     // Every 8 x 8 block of the most finely sampled component takes one
     // Huffman code of a bit or more; with two components sampled finest
@@ -36,22 +36,22 @@ private:
 // (the decoder would write past its table). Entropy-coded data between
 // segments is passed over byte by byte (0xFF 0x00 is a data byte, 0xFF
 // 0xD0 .. 0xD7 restart markers).
-bool jpegfile::screen() {
-    if (nextByte() != 0xFF || nextByte() != 0xD8) return false;
+int jpegfile::screen() {
+    if (nextByte() != 0xFF || nextByte() != 0xD8) return fail(ImgErrFormat, {"not a JPEG file"});
     for (;;) {
         int b = nextByte();
-        if (b < 0) return true; // a cut file is the decoder's to handle
+        if (b < 0) return 0; // a cut file is the decoder's to handle
         if (b != 0xFF) continue; // entropy-coded data
         int marker = nextByte();
         while (marker == 0xFF) marker = nextByte(); // fill bytes
-        if (marker < 0) return true;
+        if (marker < 0) return 0;
         if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
-        if (marker == 0xD9) return true; // the end of the picture
+        if (marker == 0xD9) return 0; // the end of the picture
         const int hi = nextByte(), lo = nextByte();
-        if (hi < 0 || lo < 0) return true;
+        if (hi < 0 || lo < 0) return 0;
         std::int64_t left = (hi << 8 | lo) - 2;
         if (marker != 0xC4) {
-            if (left > 0 && !skipBytes(left)) return true;
+            if (left > 0 && !skipBytes(left)) return 0;
             continue;
         }
         // Tables of a class and index byte, 16 counts and their values,
@@ -65,8 +65,8 @@ bool jpegfile::screen() {
                 const int count = nextByte();
                 codes += count < 0 ? 0 : count;
             }
-            if (codes > 256) return false;
-            if (!skipBytes(codes)) return true;
+            if (codes > 256) return fail(ImgErrFormat, {"JPEG Huffman table of ", codes, " codes, the most is 256"});
+            if (!skipBytes(codes)) return 0;
             left -= 17 + codes;
         }
     }

@@ -33,6 +33,7 @@ private:
     }
 
     bool sixteenBits(const unsigned char *head) const override { return head[png::kBitDepth] == 16; }
+    int screen() override;
 
     // The filtered rows (a filter byte and the packed samples each) come
     // compressed; they cannot shrink by more than deflate's expansion.
@@ -49,6 +50,32 @@ private:
         return png::kHeaderEnd + ceilDiv(rowsBytes, png::kMostBytesPerByte);
     }
 };
+
+// The chunks, from the signature to IEND or the end of the file: each must
+// fit in the file (the decoder sets aside what a chunk's length claims),
+// and the picture data must not begin with an empty IDAT chunk (the decoder
+// would copy it from a null buffer).
+int pngfile::screen() {
+    if (!skipBytes(sizeof png::kSignature)) return fail(ImgErrRead, {"the file cannot be read"});
+    std::int64_t at = sizeof png::kSignature;
+    bool pictureData = false;
+    for (;;) {
+        unsigned char chunk[8];
+        const std::size_t got = readUpTo(chunk, sizeof chunk);
+        if (got < sizeof chunk) return 0; // a cut file is the decoder's to refuse
+        const std::int64_t length = std::int64_t{chunk[0]} << 24 | chunk[1] << 16 | chunk[2] << 8 | chunk[3];
+        const std::int64_t end = at + 12 + length; // length, type, data, check sum
+        if (fileBytes >= 0 && end > fileBytes) {
+            return fail(ImgErrRead, {"file holds ", fileBytes, " bytes, a PNG chunk claims ", end});
+        }
+        const bool idat = chunk[4] == 'I' && chunk[5] == 'D' && chunk[6] == 'A' && chunk[7] == 'T';
+        if (idat && length == 0 && !pictureData) return fail(ImgErrFormat, {"PNG picture data that starts empty"});
+        pictureData = pictureData || (idat && length > 0);
+        if (chunk[4] == 'I' && chunk[5] == 'E' && chunk[6] == 'N' && chunk[7] == 'D') return 0;
+        if (!skipBytes(length + 4)) return fail(ImgErrRead, {"the file cannot be read"});
+        at = end;
+    }
+}
 
 } // namespace
 
