@@ -116,6 +116,52 @@ TEST(ReferencePictures, LoadUpright) {
     }
 }
 
+// What the decoder would mishandle is refused before it reads the file: PNG
+// chunks longer than the file (it sets aside what they claim), picture data
+// that starts with an empty chunk (it copies from a null buffer), JPEG
+// Huffman tables of more than 256 codes (it writes past its table).
+TEST(ReferencePictures, WhatTheDecoderMishandlesIsRefusedFirst) {
+    const Bytes png = qvtest::readFile(picturePath("rgb8.png"));
+    const Bytes jpeg = qvtest::readFile(picturePath("baseline444.jpg"));
+    ASSERT_GT(png.size(), 33u);
+    ASSERT_GT(jpeg.size(), 2u);
+    const std::size_t afterHeader = 8 + 25; // the signature and the IHDR chunk
+    Bytes longChunk = png;
+    longChunk.insert(longChunk.begin() + afterHeader, {0x40, 0, 0, 0, 't', 'E', 'X', 't'});
+    Bytes emptyStart = png;
+    emptyStart.insert(emptyStart.begin() + afterHeader, {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0, 0, 0, 0});
+    Bytes manyCodes = jpeg;
+    Bytes dht = {0xFF, 0xC4, 0x01, 0x3F, 0x00, 255, 45};
+    dht.resize(dht.size() + 14 + 300, 0);
+    manyCodes.insert(manyCodes.begin() + 2, dht.begin(), dht.end());
+    Bytes cutCodes(jpeg.begin(), jpeg.begin() + 2); // counts cut by the end of the file
+    cutCodes.insert(cutCodes.end(), {0xFF, 0xC4, 0x01, 0x3F, 0x00, 200, 100});
+    const struct {
+        const char *name;
+        Bytes file;
+        int open;
+        std::string reason;
+    } cases[] = {
+        {"long.png", longChunk, qv::ImgErrRead,
+         "file holds " + std::to_string(png.size() + 8) + " bytes, a PNG chunk claims 1073741869"},
+        {"empty.png", emptyStart, qv::ImgErrFormat, "PNG picture data that starts empty"},
+        {"codes.jpg", manyCodes, qv::ImgErrFormat, "JPEG Huffman table of 300 codes, the most is 256"},
+        {"cut.jpg", cutCodes, qv::ImgErrFormat, "JPEG Huffman table of 300 codes, the most is 256"},
+    };
+    qvtest::TempFiles tmp;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        qv::imgfile *f = qv::openImgfile(tmp.file(c.name, c.file).c_str());
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->open(), c.open);
+        EXPECT_EQ(std::string(f->refusal()), c.reason);
+        qv::memDelete(f);
+    }
+    // The untouched files read.
+    EXPECT_EQ(qvtest::decodeFile(tmp.file("ok.png", png)).open, 0);
+    EXPECT_EQ(qvtest::decodeFile(tmp.file("ok.jpg", jpeg)).open, 0);
+}
+
 // The decoder's memory comes from the library's allocator: an allocation
 // that fails fails the open (no memory, or data it could not decode: the
 // decoder does not tell the two apart), or (while it tries whether the file
