@@ -101,7 +101,9 @@ int decodedfile::open() {
         if (wide != nullptr && dw == w && dh == h) {
             const std::size_t samples = std::size_t{4} * static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
             pixels = static_cast<unsigned char *>(memAlloc(samples));
-            for (std::size_t i = 0; pixels != nullptr && i < samples; ++i) pixels[i] = static_cast<unsigned char>(wide[i] >> 8);
+            for (std::size_t i = 0; pixels != nullptr && i < samples; ++i) {
+                pixels[i] = static_cast<unsigned char>(wide[i] >> 8);
+            }
         }
         memFree(wide);
     } else {
