@@ -298,7 +298,7 @@ TEST(Imgfile, CreateRefusesSizesThatOpenWouldRefuse) {
 
 TEST(Imgfile, OpenAndCreateFailCleanlyWhenMemoryRunsOut) {
     TempFiles tmp;
-    // Every depth of both formats, as small valid files.
+    // Every depth and kind of both formats, as small valid files.
     std::vector<std::string> files;
     for (int bits : {4, 8, 24}) {
         qvtest::BmpFields s;
@@ -317,9 +317,45 @@ TEST(Imgfile, OpenAndCreateFailCleanlyWhenMemoryRunsOut) {
         s.data = type == 2 ? Bytes(6, 9) : Bytes{0x81, 1, 2, 3};
         files.push_back(tmp.file("d.tga", qvtest::makeTga(s)));
     }
-    // Allocations of open: the palette (4 and 8 bits) and the row staging
-    // area (all but run-length TGA, which decodes from the I/O buffer).
-    const long openAllocations[] = {2, 2, 1, 1, 0};
+    {
+        // Run-length 8 bits, and 16-bit bit fields.
+        qvtest::BmpFields rle;
+        rle.bits = 8;
+        rle.compression = 1;
+        rle.width = 3;
+        rle.colorsUsed = 2;
+        rle.palette = {{1, 2, 3, 0}, {4, 5, 6, 0}};
+        rle.rows = {3, 1, 0, 1};
+        files.push_back(tmp.file("d.bmp", qvtest::makeBmp(rle)));
+        qvtest::BmpFields bits16;
+        bits16.bits = 16;
+        bits16.compression = 3;
+        bits16.width = 3;
+        bits16.masks = std::array<std::uint32_t, 4>{0xF800, 0x07E0, 0x001F, 0};
+        bits16.rows = Bytes(8, 7);
+        files.push_back(tmp.file("d.bmp", qvtest::makeBmp(bits16)));
+        // Colour-mapped, and run-length grey.
+        qvtest::TgaFields mapped;
+        mapped.imageType = 1;
+        mapped.colorMapType = 1;
+        mapped.depth = 8;
+        mapped.width = 3;
+        mapped.mapLength = 2;
+        mapped.mapEntryBits = 24;
+        mapped.map = Bytes(6, 5);
+        mapped.data = {0, 1, 2};
+        files.push_back(tmp.file("d.tga", qvtest::makeTga(mapped)));
+        qvtest::TgaFields grey;
+        grey.imageType = 11;
+        grey.depth = 8;
+        grey.width = 3;
+        grey.data = {0x82, 9};
+        files.push_back(tmp.file("d.tga", qvtest::makeTga(grey)));
+    }
+    // Allocations of open: the palette (up to 8 bits) or colour map, and the
+    // row staging area (all but run-length files, which decode from the I/O
+    // buffer).
+    const long openAllocations[] = {2, 2, 1, 1, 0, 1, 1, 2, 0};
     const int descriptors = qvtest::openDescriptors();
     for (std::size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(files[i]);
