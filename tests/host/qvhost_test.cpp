@@ -6,6 +6,7 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -40,19 +41,22 @@ constexpr bool kWindows = false;
 // full path of 259 characters, so the scratch directories stay shorter there.
 constexpr bool kLongPaths = !kWindows;
 
-// What this test expects of each texture.
+// What this test expects of each texture: the catalogue's rows with their
+// parameter counts.
 struct Expected {
     const char *name, *symbol, *exportName;
     int ordinal, params, variants;
 };
 
-constexpr Expected kTextures[] = {
-    {"Tile", "QVTile", "@QVTile$qipv", 1, 8, 2},          {"Simple", "QvSimple", "@QvSimple$qipv", 2, 0, 7},
-    {"Squares", "QvSquares", "@QvSquares$qipv", 3, 5, 4}, {"Wood", "QVWood", "@QVWood$qipv", 4, 7, 2},
-    {"Marble", "QVMarble", "@QVMarble$qipv", 5, 5, 1},    {"Image", "QVImage", "@QVImage$qipv", 6, 4, 1},
-    {"Brick", "QVBrick", "@QVBrick$qipv", 7, 8, 2},       {"Ripple", "QVRipple", "@QVRipple$qipv", 8, 6, 2},
-    {"ZigZag", "QVZigZag", "@QVZigZag$qipv", 9, 5, 3},    {"Degrade", "QVDegrade", "@QVDegrade$qipv", 10, 3, 1},
-};
+constexpr std::array<Expected, qv::catalog::kCount> makeExpected() {
+    std::array<Expected, qv::catalog::kCount> rows{};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const qv::catalog::Entry &e = qv::catalog::kTextures[i];
+        rows[i] = {e.name, e.symbol, e.exportName, e.ordinal, qvtest::kCatalog[i].paramCount, e.variants};
+    }
+    return rows;
+}
+constexpr std::array<Expected, qv::catalog::kCount> kTextures = makeExpected();
 
 // The library's tests pin its exports to the catalog: what is there is
 // exactly what the catalog lists.
