@@ -1,6 +1,11 @@
 # Writes the import libraries of qv001.dll from the import definition:
 #   cmake -DDLLTOOL=... -DMACHINE=... -DDEF=... -DOUT=... -DSYMBOLS=a;b
-#         [-DLLVM_DLLTOOL=... -DLLVM_MACHINE=... -DMSVC_OUT=...] -P import-library.cmake
+#         -DMSVC_OUT=... -P import-library.cmake
+# OUT is the mingw import library (libqv001.dll.a); MSVC_OUT (qv001.lib) is
+# the same file under the name that MSVC-style linkers look for: dlltool
+# writes the long import format, which they read. (llvm-dlltool 14 writes
+# the names as weak aliases of symbols that no member defines, which lld
+# refuses.)
 # dlltool reports a bad line of a definition on stderr and still exits 0,
 # dropping the lines after it: any output fails the step, and the library
 # must define every symbol of the catalogue.
@@ -13,7 +18,6 @@ endfunction()
 
 qv001_run("dlltool" ${DLLTOOL} -m ${MACHINE} -d ${DEF} -l ${OUT})
 
-get_filename_component(bin_dir ${DLLTOOL} DIRECTORY)
 string(REGEX REPLACE "dlltool$" "nm" nm ${DLLTOOL})
 if(NOT EXISTS ${nm})
     message(FATAL_ERROR "no nm beside ${DLLTOOL}")
@@ -29,6 +33,4 @@ foreach(symbol IN LISTS SYMBOLS)
     endif()
 endforeach()
 
-if(LLVM_DLLTOOL)
-    qv001_run("llvm-dlltool" ${LLVM_DLLTOOL} -m ${LLVM_MACHINE} -d ${DEF} -l ${MSVC_OUT})
-endif()
+file(COPY_FILE ${OUT} ${MSVC_OUT} ONLY_IF_DIFFERENT)

@@ -11,10 +11,8 @@ target_sources(qv001 PRIVATE ${PROJECT_BINARY_DIR}/exports/version.rc)
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(QV001_DLLTOOL_MACHINE i386:x86-64)
-    set(QV001_LLVM_MACHINE i386:x86-64)
 else()
     set(QV001_DLLTOOL_MACHINE i386)
-    set(QV001_LLVM_MACHINE i386)
 endif()
 
 # mingw's dlltool, from the toolchain that builds the DLL.
@@ -27,14 +25,9 @@ endif()
 if(NOT CMAKE_DLLTOOL)
     message(FATAL_ERROR "dlltool of the mingw toolchain not found: set CMAKE_DLLTOOL")
 endif()
-# llvm-dlltool writes the MSVC-style qv001.lib; without it only the mingw
-# import library is made.
-find_program(QV001_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 DOC "llvm-dlltool, for qv001.lib")
-
 add_custom_command(TARGET qv001 POST_BUILD
     COMMAND ${CMAKE_COMMAND}
         -DDLLTOOL=${CMAKE_DLLTOOL} -DMACHINE=${QV001_DLLTOOL_MACHINE}
-        -DLLVM_DLLTOOL=${QV001_LLVM_DLLTOOL} -DLLVM_MACHINE=${QV001_LLVM_MACHINE}
         -DDEF=${PROJECT_BINARY_DIR}/exports/qv001-import.def
         -DOUT=$<TARGET_LINKER_FILE:qv001>
         -DMSVC_OUT=$<TARGET_LINKER_FILE_DIR:qv001>/qv001.lib

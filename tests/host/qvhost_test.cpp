@@ -180,6 +180,30 @@ TEST_F(Qvhost, ListShowsLabelTypeAndDefault) {
     }
 }
 
+// The library's version comes from the file itself: its file name and soname
+// on Linux, its version resource on Windows; a build without one says so.
+TEST_F(Qvhost, VersionNamesQvhostsAndTheLibrarysVersions) {
+    const RunResult r = run({"--version"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto all = lines(r.out);
+    ASSERT_EQ(all.size(), 2u) << r.out;
+    EXPECT_EQ(all[0], "qvhost " QV001_VERSION_STRING);
+    const std::string carried = kWindows ? " " QV001_VERSION_STRING " (version resource of qv001.dll)"
+                                         : " " QV001_VERSION_STRING " (libqv001.so." QV001_VERSION_STRING
+                                           ", soname libqv001.so." + std::to_string(QV001_VERSION_MAJOR) + ")";
+    EXPECT_EQ(all[1].substr(0, 8), "library ") << all[1];
+    EXPECT_TRUE(all[1].size() > carried.size() && all[1].compare(all[1].size() - carried.size(), carried.size(), carried) == 0)
+        << all[1];
+
+    const RunResult partial = run({"--version", "--library", binFile(QV_PARTIAL_LIBRARY)});
+    ASSERT_EQ(partial.exitCode, 0) << partial.err;
+    EXPECT_NE(partial.out.find(binFile(QV_PARTIAL_LIBRARY) + " carries no version"), std::string::npos) << partial.out;
+
+    const RunResult missing = run({"--version", "--library", binFile("no-such-library")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("no such file"), std::string::npos) << missing.err;
+}
+
 TEST_F(Qvhost, PartialLibraryMarksWhatItLacks) {
     const RunResult r = run({"list", "--library", binFile(QV_PARTIAL_LIBRARY)});
     ASSERT_EQ(r.exitCode, 0) << r.err;

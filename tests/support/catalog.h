@@ -5,7 +5,7 @@
 
 #include <array>
 #include <cstddef>
-#include <cstring>
+#include <iterator>
 
 #include "frame/catalog.h"
 
@@ -56,12 +56,15 @@ constexpr std::array<CatalogEntry, qv::catalog::kCount> makeCatalog() {
     std::array<CatalogEntry, qv::catalog::kCount> rows{};
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const qv::catalog::Entry &e = qv::catalog::kTextures[i];
-        const BlockExpectation *b = nullptr;
-        for (const BlockExpectation &x : kBlocks) {
-            if (sameText(x.symbol, e.symbol)) b = &x;
+        // By index, not pointer: g++ under the sanitizers takes no pointer
+        // comparison as a constant expression.
+        std::size_t b = std::size(kBlocks);
+        for (std::size_t k = 0; k < std::size(kBlocks); ++k) {
+            if (sameText(kBlocks[k].symbol, e.symbol)) b = k;
         }
-        if (b == nullptr) throw "a texture of the catalogue has no expectations";
-        rows[i] = {e.symbol, e.exportName, e.ordinal, b->paramCount, b->blockSize, e.variants, b->other};
+        if (b == std::size(kBlocks)) throw "a texture of the catalogue has no expectations";
+        const BlockExpectation &x = kBlocks[b];
+        rows[i] = {e.symbol, e.exportName, e.ordinal, x.paramCount, x.blockSize, e.variants, x.other};
     }
     return rows;
 }
