@@ -249,11 +249,11 @@ int bmpfile::stageRow() {
 int bmpfile::readRow(Pixel *row) {
     if (handle < 0 || writing != 0) return ImgErrRead; // not open for reading
     // A picture has `height` rows; what follows them in the file is not one.
-    if (rowsRead >= height_) return refuseRow(ImgErrRead, {"the picture has ", height_, " rows"});
+    if (rowsRead >= height_) return refuse(ImgErrRead, {"the picture has ", height_, " rows"});
     if (compression == bmp::kRle8 || compression == bmp::kRle4) return readRleRow(row, rowsRead++);
     const int code = stageRow();
     ++rowsRead; // a row that failed is passed over, not tried again
-    if (code != 0) return refuseRow(code, {"BMP row ", rowsRead, " is cut short"});
+    if (code != 0) return refuse(code, {"BMP row ", rowsRead, " is cut short"});
     const unsigned char *s = staging;
     switch (bits) {
     case 1:
@@ -299,12 +299,12 @@ void bmpfile::putRun(Pixel *row, int &x, int count, int first, int second) {
 // of the picture or where the file is cut short (those rows report it).
 int bmpfile::readRleRow(Pixel *row, int k) {
     for (int x = 0; x < width_; ++x) row[x] = black();
-    if (rleEnded) return rleCut ? refuseRow(ImgErrRead, {"BMP run-length data cut short"}) : 0;
+    if (rleEnded) return rleCut ? refuse(ImgErrRead, {"BMP run-length data cut short"}) : 0;
     if (rleRow > k) return 0; // a delta passed over this row
     const bool four = compression == bmp::kRle4;
     auto cut = [&]() {
         rleEnded = rleCut = true;
-        return refuseRow(ImgErrRead, {"BMP run-length data cut short"});
+        return refuse(ImgErrRead, {"BMP run-length data cut short"});
     };
     int x = rleX;
     for (;;) {
@@ -360,10 +360,10 @@ int bmpfile::readRleRow(Pixel *row, int k) {
 int bmpfile::create(int w, int h, int, int) {
     writing = 1;
     // Only pictures that open reads back.
-    if (!plausiblePictureSize(w, h)) return refuseRow(ImgErrFormat, {"a picture of that size cannot be written"});
+    if (!plausiblePictureSize(w, h)) return refuse(ImgErrFormat, {"a picture of that size cannot be written"});
     bits = 24;
     rowBytes = paddedRowBytes(w, bits);
-    if (!reserveStaging(rowBytes)) return refuseRow(ImgErrNoMemory, {"out of memory"});
+    if (!reserveStaging(rowBytes)) return refuse(ImgErrNoMemory, {"out of memory"});
     if (!openHandle(true)) return ImgErrOpen;
     width_ = w;
     height_ = h;

@@ -121,7 +121,7 @@ int decodedfile::open() {
 
 int decodedfile::readRow(Pixel *row) {
     if (pixels == nullptr) return ImgErrRead;
-    if (rowsRead >= height_) return refuseRow(ImgErrRead, {"the picture has ", height_, " rows"});
+    if (rowsRead >= height_) return refuse(ImgErrRead, {"the picture has ", height_, " rows"});
     const std::size_t rowBytes = static_cast<std::size_t>(width_) * 4;
     std::memcpy(row, pixels + rowBytes * static_cast<std::size_t>(rowsRead), rowBytes);
     ++rowsRead;

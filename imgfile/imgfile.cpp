@@ -75,10 +75,10 @@ void appendNumber(char *reason, std::size_t size, std::int64_t n) {
 int imgfile::fail(int code, std::initializer_list<Words> why) {
     if (handle >= 0) fileio::closeFile(handle);
     handle = -1;
-    return refuseRow(code, why);
+    return refuse(code, why);
 }
 
-int imgfile::refuseRow(int code, std::initializer_list<Words> why) {
+int imgfile::refuse(int code, std::initializer_list<Words> why) {
     reason[0] = '\0';
     for (const Words &w : why) {
         if (w.isNumber) {
@@ -114,7 +114,7 @@ bool imgfile::checkFileHolds(std::int64_t needed) {
 
 int imgfile::create(int, int, int, int) {
     writing = 1;
-    return refuseRow(ImgErrFormat, {"the library reads this format but does not write it"});
+    return refuse(ImgErrFormat, {"the library reads this format but does not write it"});
 }
 
 int imgfile::writeRow(const Pixel *) { return ImgErrWrite; }

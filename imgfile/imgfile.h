@@ -164,8 +164,9 @@ protected:
         bool isNumber = false;
     };
     int fail(int code, std::initializer_list<Words> why);
-    // Keeps the reason of a refused row; returns code.
-    int refuseRow(int code, std::initializer_list<Words> why);
+    // Keeps the reason of a refusal (a row, or a create that touched no
+    // file) without closing anything; returns code.
+    int refuse(int code, std::initializer_list<Words> why);
     // Refuses a size that plausiblePictureSize would not take, naming it.
     bool checkSize(std::int64_t width, std::int64_t height);
     // Refuses (ImgErrRead) a file of fewer than `needed` bytes: the bytes

@@ -171,7 +171,7 @@ int tgafile::readRow(Pixel *row) {
 }
 
 int tgafile::readPlainRow(Pixel *row) {
-    if (readBytes(staging, rowBytes) != rowBytes) return refuseRow(ImgErrEnd, {"TGA pixel data cut short"});
+    if (readBytes(staging, rowBytes) != rowBytes) return refuse(ImgErrEnd, {"TGA pixel data cut short"});
     decode(row, staging, width());
     return 0;
 }
@@ -185,7 +185,7 @@ int tgafile::readRleRow(Pixel *row) {
     int done = 0;
     while (done < w) {
         if (packetLeft == 0) {
-            if (ensureBytes(1) != 0 || pending == 0) return refuseRow(ImgErrEnd, {"TGA run-length data cut short"});
+            if (ensureBytes(1) != 0 || pending == 0) return refuse(ImgErrEnd, {"TGA run-length data cut short"});
             const unsigned h = *cursor++;
             --pending;
             packetLeft = static_cast<int>(h & 127) + 1;
@@ -193,7 +193,7 @@ int tgafile::readRleRow(Pixel *row) {
             const std::uint32_t body = packetRepeat ? bpp : static_cast<std::uint32_t>(packetLeft) * bpp;
             if (ensureBytes(body) < 0 || pending < body) {
                 packetLeft = 0;
-                return refuseRow(ImgErrEnd, {"TGA run-length data cut short"});
+                return refuse(ImgErrEnd, {"TGA run-length data cut short"});
             }
             if (packetRepeat) {
                 decode(&packetPixel, cursor, 1);
@@ -218,8 +218,8 @@ int tgafile::readRleRow(Pixel *row) {
 int tgafile::create(int w, int h, int, int) {
     writing = 1;
     // Only pictures that open reads back.
-    if (!plausiblePictureSize(w, h)) return refuseRow(ImgErrFormat, {"a picture of that size cannot be written"});
-    if (!reserveStaging(maxRleBytes(w))) return refuseRow(ImgErrNoMemory, {"out of memory"});
+    if (!plausiblePictureSize(w, h)) return refuse(ImgErrFormat, {"a picture of that size cannot be written"});
+    if (!reserveStaging(maxRleBytes(w))) return refuse(ImgErrNoMemory, {"out of memory"});
     if (!openHandle(true)) return ImgErrOpen;
     const unsigned char start[8] = {0, 0, 10, 18, 0, 0, 0, 0};
     for (int i = 0; i < kHeaderBytes; ++i) header[i] = i < 8 ? start[i] : 0;
