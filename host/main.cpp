@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/error.h"
+#include "host/files.h"
 #include "host/gallery.h"
 #include "host/picture.h"
 #include "host/plugin.h"
@@ -418,7 +419,10 @@ int run(const std::vector<std::string> &args) {
 
 int main(int argc, char **argv) {
     try {
-        return qvhost::run(std::vector<std::string>(argv + 1, argv + argc));
+        const int code = qvhost::run(std::vector<std::string>(argv + 1, argv + argc));
+        // Help, lists and reports that did not arrive are a failure too.
+        qvhost::finishStandardOutput();
+        return code;
     } catch (const qvhost::Error &e) {
         std::fprintf(stderr, "qvhost: %s\n", e.what());
         return e.exitCode();
