@@ -351,6 +351,19 @@ void writeWholeFile(const std::string &path, const std::string &bytes) {
     file.commit();
 }
 
+std::string notARegularFile(const std::string &path) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (st.type() == fs::file_type::not_found) return "no such file";
+    if (ec) return ec.message();
+    if (fs::is_regular_file(st)) return "";
+    if (fs::is_directory(st)) return "it is a directory";
+    if (fs::is_fifo(st)) return "it is a FIFO";
+    if (fs::is_character_file(st) || fs::is_block_file(st)) return "it is a device";
+    if (fs::is_socket(st)) return "it is a socket";
+    return "it is not a regular file";
+}
+
 void finishStandardOutput() {
     errno = 0;
     const bool flushed = std::fflush(stdout) == 0;

@@ -49,6 +49,11 @@ void writeWholeFile(const std::string &path, const std::string &bytes);
 // Failure with the reason otherwise (a full disk, a closed pipe's error).
 void finishStandardOutput();
 
+// Why `path` is no file to read as one: "no such file", "it is a
+// directory", "it is a FIFO", "it is a device" ...; empty for a regular
+// file (or a link to one).
+std::string notARegularFile(const std::string &path);
+
 // The text of an errno value.
 std::string errnoText(int err);
 
