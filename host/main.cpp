@@ -270,11 +270,12 @@ std::string refusal(const Instance &instance, const SearchPaths &paths) {
         if (p.type != ParamFile) continue;
         for (const std::string &dir : paths.entries()) {
             const std::string path = dir + formatValue(p, instance.block());
-            std::error_code ec;
-            if (std::filesystem::is_regular_file(path, ec)) {
+            const std::string notRegular = notARegularFile(path);
+            if (notRegular.empty()) {
                 return "found " + path +
                        ", but it is not a BMP or TGA picture that the library reads (.bmp, .pre, .sel or .tga)";
             }
+            if (notRegular != "no such file") return "found " + path + ", but " + notRegular + ", not a picture file";
         }
         const std::string name = "\"" + formatValue(p, instance.block()) + "\"";
         if (paths.entries() == std::vector<std::string>{""}) {
