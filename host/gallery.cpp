@@ -305,11 +305,9 @@ std::string writeGallery(const Library &library, const GalleryOptions &options) 
     try {
         return writeGalleryFiles(library, options, written);
     } catch (const Error &e) {
-        std::string what = e.what();
-        what += written.empty() ? "; the gallery in " + options.directory + " is not made: no picture was written"
-                                : "; the gallery in " + options.directory +
-                                      " is not complete and has no index.html: written were " + joinList(written);
-        throw Failure(what);
+        if (written.empty()) throw;
+        throw Failure(std::string(e.what()) + "; the gallery in " + options.directory +
+                      " is not complete and has no index.html: written were " + joinList(written));
     }
 }
 

@@ -190,7 +190,7 @@ if [ -n "$reason" ]; then
     qv gallery -o ro/g --size 8x8
     expect "a gallery in a read-only directory" 1 "cannot make the gallery directory ro/g: $reason" $?
     qv gallery -o ro --size 8x8
-    expect "a read-only gallery directory" 1 "cannot write ro/[a-z0-9-]+\.(bmp|png): $reason; the gallery in ro is not made: no picture was written" $?
+    expect "a read-only gallery directory" 1 "cannot write ro/[a-z0-9-]+\.(bmp|png): $reason" $?
     nothing_left "read-only" ro
 fi
 
@@ -246,7 +246,7 @@ else
         status=$?
         written=("${order[@]:0:$at}")
         if [ $at = 0 ]; then
-            expect "a full disk at $target" 1 "cannot write full/g/$target: No space left on device; the gallery in full/g is not made: no picture was written" $status
+            expect "a full disk at $target" 1 "cannot write full/g/$target: No space left on device" $status
         else
             list=$(printf '%s, ' "${written[@]}")
             list=${list%, }
