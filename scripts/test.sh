@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test of every preset, then checks that the native,
 # 32-bit and Windows builds of qvhost write the same pictures; fails when
-# any of it fails. The last preset, fuzz, runs the picture file readers' fuzz
+# any of it fails. The tsan preset runs the tests that use threads under
+# ThreadSanitizer. The last preset, fuzz, runs the picture file readers' fuzz
 # target for about a minute (QV_FUZZ_SECONDS) and fails on any finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,7 +10,7 @@ scripts/deps.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
 failed=()
-for preset in release linux32 win32 asan fuzz; do
+for preset in release linux32 win32 asan tsan fuzz; do
     echo "== $preset" >&2
     if cmake --preset "$preset" >/dev/null &&
         cmake --build --preset "$preset" &&
