@@ -1,3 +1,7 @@
+// rand_s, declared by stdlib.h only when asked for before any header.
+#if defined(_WIN32)
+#define _CRT_RAND_S
+#endif
 #include "host/files.h"
 
 #include <atomic>
@@ -12,7 +16,6 @@
 #include "host/error.h"
 
 #if defined(_WIN32)
-#define _CRT_RAND_S
 #include <direct.h>
 #include <fcntl.h>
 #include <io.h>
@@ -132,13 +135,13 @@ bool nothingPending() {
 }
 
 // Runs on a thread of its own. A file that is open cannot be removed on
-// Windows, so a write that is under way is waited for (the writer stops at
-// its next piece, and commit refuses); then the process ends as Ctrl-C
-// ends it.
+// Windows, so a write that is under way is waited for (commit then removes
+// the file and ends the process); otherwise the process ends here, as
+// Ctrl-C ends it.
 BOOL WINAPI onConsoleEvent(DWORD) {
     interrupted.store(true);
     cleaning.fetch_add(1);
-    for (int waited = 0; waited < 500; ++waited) {
+    for (int waited = 0; waited < 6000; ++waited) {
         removeAllPending();
         if (nothingPending()) break;
         bool removed = true;
@@ -245,9 +248,6 @@ void unregisterPending(int slot) {
 int writeAll(int fd, const std::string &bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-#if defined(_WIN32)
-        if (interrupted.load()) return EINTR;
-#endif
         errno = 0;
         const auto n = writeSome(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
@@ -308,7 +308,12 @@ PendingFile::~PendingFile() {
 void PendingFile::commit() {
     const auto fail = [&](int err) { throw Failure("cannot write " + target_ + ": " + errnoText(err)); };
 #if defined(_WIN32)
-    if (interrupted.load()) fail(EINTR);
+    // Ctrl-C came while the file was open: the handler waits for this.
+    if (interrupted.load()) {
+        removeFile(temp_.c_str());
+        removeDirectory(dir_.c_str());
+        ExitProcess(STATUS_CONTROL_C_EXIT);
+    }
 #endif
     // Whatever the writer left in the system's buffers reaches the disk
     // first: a full disk shows here at the latest.
@@ -337,7 +342,7 @@ void writeBytes(const std::string &path, const std::string &bytes) {
     const int written = writeAll(fd, bytes);
     errno = 0;
     const bool closed = closeFile(fd) == 0;
-    if (written != 0) throw Failure(errnoText(written));
+    if (written != 0) throw Failure(errnoText(writeError(path, written)));
     if (!closed) throw Failure(errnoText(errno));
 }
 
@@ -349,6 +354,20 @@ void writeWholeFile(const std::string &path, const std::string &bytes) {
         throw Failure("cannot write " + path + ": " + reason.what());
     }
     file.commit();
+}
+
+int writeError(const std::string &path, int err) {
+#if defined(_WIN32)
+    std::error_code ec;
+    const std::string dir = fs::absolute(fs::path(path), ec).parent_path().string();
+    ULARGE_INTEGER available;
+    if (!ec && GetDiskFreeSpaceExA(dir.c_str(), &available, nullptr, nullptr) && available.QuadPart < 65536) {
+        return ENOSPC;
+    }
+#else
+    (void)path;
+#endif
+    return err;
 }
 
 std::string notARegularFile(const std::string &path) {

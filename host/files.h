@@ -54,6 +54,11 @@ void finishStandardOutput();
 // file (or a link to one).
 std::string notARegularFile(const std::string &path);
 
+// The reason of a failed write to `path` that the runtime gave as `err`. On
+// Windows the runtime's reason can be stale (an earlier call's): a volume
+// without room is named as such whatever it says.
+int writeError(const std::string &path, int err);
+
 // The text of an errno value.
 std::string errnoText(int err);
 

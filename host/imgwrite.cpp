@@ -61,7 +61,7 @@ void writeWithImgfile(const std::string &path, const Picture &picture) {
     errno = 0;
     const int closed = file->close();
     if (rc == 0) rc = closed, err = errno;
-    if (rc != 0) throw Failure(failureText(rc, err));
+    if (rc != 0) throw Failure(failureText(rc, rc == qv::ImgErrWrite ? writeError(path, err) : err));
 }
 
 } // namespace qvhost

@@ -7,23 +7,30 @@
 # checks the exit status, the message, and that no partial or temporary file
 # is left behind.
 #
-# usage: faults.sh QVHOST SCRATCH_DIR [--sanitized]
+# usage: faults.sh QVHOST SCRATCH_DIR [--sanitized | --wine]
 # Runs itself in a mount namespace of its own when it can (as root, or in an
 # unprivileged user namespace) to mount small and read-only file systems;
 # the cases that need one are skipped, with a note, where that is not
-# possible.
+# possible. With --wine, QVHOST is the Windows build, run under wine in a
+# prefix of its own beside $WINEPREFIX (so that its wineserver, which opens
+# the files, runs in the namespace too), with the cases that Windows has:
+# wine ends a process on SIGTERM, SIGHUP and the like without running any of
+# its code, and turns SIGINT into Ctrl-C.
 set -u
 
 qvhost=$(readlink -f "$1")
 scratch=$2
-sanitized=${3:-}
+option=${3:-}
+sanitized= wine=
+[ "$option" = --sanitized ] && sanitized=1
+[ "$option" = --wine ] && wine=1
 shift 2
 
 if [ -z "${QV_FAULTS_IN_NAMESPACE:-}" ]; then
     export QV_FAULTS_IN_NAMESPACE=1
     for ns in "-m" "-rm"; do
         if unshare $ns --propagation private true 2>/dev/null; then
-            exec unshare $ns --propagation private "$0" "$qvhost" "$scratch" $sanitized
+            exec unshare $ns --propagation private "$0" "$qvhost" "$scratch" $option
         fi
     done
     QV_FAULTS_IN_NAMESPACE=none
@@ -35,6 +42,22 @@ rm -rf "$scratch"
 mkdir -p "$scratch/logs" "$scratch/w"
 logs=$(readlink -f "$scratch/logs")
 out=$logs/out err=$logs/err
+QV=("$qvhost")
+# What a gallery's paths are joined with.
+sep=/
+if [ -n "$wine" ]; then
+    # The prefix's registry and settings, its drive C: shared.
+    prefix=$(readlink -f "$scratch")/prefix
+    mkdir -p "$prefix/dosdevices"
+    cp "$WINEPREFIX"/*.reg "$WINEPREFIX/.update-timestamp" "$prefix/"
+    ln -s "$(readlink -f "$WINEPREFIX/drive_c")" "$prefix/drive_c"
+    ln -s ../drive_c "$prefix/dosdevices/c:"
+    ln -s / "$prefix/dosdevices/z:"
+    export WINEPREFIX=$prefix
+    QV=(wine "$qvhost")
+    sep='\\'
+fi
+windows() { [ -n "$wine" ]; }
 cd "$scratch/w" || exit 1
 
 failures=0
@@ -46,12 +69,15 @@ skip() { echo "skipped: $*" >&2; }
 
 # Runs qvhost with its signals at their defaults (a script's background jobs
 # would ignore SIGINT and SIGQUIT); stdout and stderr go to out and err.
-qv() { env --default-signal "$qvhost" "$@" >"$out" 2>"$err"; }
+qv() { env --default-signal "${QV[@]}" "$@" >"$out" 2>"$err"; }
+# The Windows build ends its lines with CR LF.
+unix_lines() { sed -i 's/\r$//' "$err"; }
 
 # expect NAME STATUS MESSAGE: the last run's exit status and its whole
 # stderr ("qvhost: " and MESSAGE, a regular expression).
 expect() {
     local name=$1 status=$2 message=$3 got=$4
+    unix_lines
     if [ "$got" != "$status" ]; then
         fail "$name: exit status $got, not $status; stderr: $(cat "$err")"
     elif ! grep -Eqx -- "qvhost: $message" "$err" || [ "$(wc -l <"$err")" != 1 ]; then
@@ -104,11 +130,12 @@ pages() { echo $((($(stat -c %s "$1") + 4095) / 4096)); }
 # ---- the temporary file ---------------------------------------------------------
 
 # The old scheme's name, .NAME.partial-PID.EXT, as a symlink planted before
-# qvhost starts: the link and the file it points to are left alone.
-for ext in png bmp tga; do
+# qvhost starts: the link and the file it points to are left alone. (Not
+# under wine, where the process id is Windows'.)
+windows || for ext in png bmp tga; do
     name="old scheme .$ext"
     rm -rf plant && mkdir plant && echo keep >plant/victim.txt
-    (cd plant && exec env --default-signal bash -c 'kill -STOP $$; exec "$@"' _ "$qvhost" render simple --size 32x16 -o "out.$ext" >/dev/null 2>"$err") &
+    (cd plant && exec env --default-signal bash -c 'kill -STOP $$; exec "$@"' _ "${QV[@]}" render simple --size 32x16 -o "out.$ext" >/dev/null 2>"$err") &
     pid=$!
     until grep -q '^[^ ]* ([^)]*) T' /proc/$pid/stat 2>/dev/null; do sleep 0.01; done
     ln -s victim.txt "plant/.out.partial-$pid.$ext"
@@ -135,9 +162,11 @@ done
 rm -rf names
 
 # The temporary file gets the permissions of a new file of the target's name.
-rm -rf perm && mkdir perm
-(umask 027 && cd perm && qv render simple --size 8x8 -o p.bmp)
-[ "$(stat -c %a perm/p.bmp 2>/dev/null)" = 640 ] || fail "umask 027: p.bmp has mode $(stat -c %a perm/p.bmp 2>&1)"
+if ! windows; then
+    rm -rf perm && mkdir perm
+    (umask 027 && cd perm && qv render simple --size 8x8 -o p.bmp)
+    [ "$(stat -c %a perm/p.bmp 2>/dev/null)" = 640 ] || fail "umask 027: p.bmp has mode $(stat -c %a perm/p.bmp 2>&1)"
+fi
 
 # ---- where the output cannot go ---------------------------------------------------
 
@@ -175,6 +204,7 @@ cd ..
 rm -rf ro && mkdir ro
 if can_mount && mount -t tmpfs -o ro qv-faults ro; then
     reason="Read-only file system"
+    windows && reason="Permission denied"
 elif [ "$(id -u)" != 0 ]; then
     chmod 555 ro
     reason="Permission denied"
@@ -190,16 +220,19 @@ if [ -n "$reason" ]; then
     qv gallery -o ro/g --size 8x8
     expect "a gallery in a read-only directory" 1 "cannot make the gallery directory ro/g: $reason" $?
     qv gallery -o ro --size 8x8
-    expect "a read-only gallery directory" 1 "cannot write ro/[a-z0-9-]+\.(bmp|png): $reason" $?
+    expect "a read-only gallery directory" 1 "cannot write ro$sep[a-z0-9-]+\.(bmp|png): $reason" $?
     nothing_left "read-only" ro
 fi
 
 # ---- a full disk ------------------------------------------------------------------
 
 # Standard output on a full device.
+# (The Windows runtime does not keep the system's reason.)
+full="No space left on device"
+windows && full="(No space left on device|Input/output error)"
 for args in "list" "list brick" "--help" "render --help" "render simple --size 8x8 -o std.png"; do
-    env --default-signal "$qvhost" $args >/dev/full 2>"$err"
-    expect "qvhost $args >/dev/full" 1 "cannot write to standard output: No space left on device" $?
+    env --default-signal "${QV[@]}" $args >/dev/full 2>"$err"
+    expect "qvhost $args >/dev/full" 1 "cannot write to standard output: $full" $?
 done
 rm -f std.png
 
@@ -231,7 +264,7 @@ else
     [ -e measure/g/qv001-sample.bmp ] && order+=(qv001-sample.bmp)
     while read -r texture variants; do
         for ((v = 0; v < variants; ++v)); do order+=("${texture,,}-$v.png"); done
-    done < <(env --default-signal "$qvhost" list | sed -n 's/^\([A-Za-z]*\) (ordinal .*): \([0-9]*\) variants\{0,1\},.*/\1 \2/p')
+    done < <(env --default-signal "${QV[@]}" list | sed -n 's/^\([A-Za-z]*\) (ordinal .*): \([0-9]*\) variants\{0,1\},.*/\1 \2/p')
     order+=(contact-sheet.png index.html)
     [ ${#order[@]} = $(ls measure/g | wc -l) ] || fail "the gallery's files are not ${order[*]}"
     for at in 0 5 $((${#order[@]} - 2)) $((${#order[@]} - 1)); do
@@ -246,12 +279,12 @@ else
         status=$?
         written=("${order[@]:0:$at}")
         if [ $at = 0 ]; then
-            expect "a full disk at $target" 1 "cannot write full/g/$target: No space left on device" $status
+            expect "a full disk at $target" 1 "cannot write full/g$sep${target//./\\.}: No space left on device" $status
         else
             list=$(printf '%s, ' "${written[@]}")
             list=${list%, }
             [ $at -gt 1 ] && list="${list%, *} and ${list##*, }"
-            expect "a full disk at $target" 1 "cannot write full/g/$target: No space left on device; the gallery in full/g is not complete and has no index\.html: written were ${list//./\\.}" $status
+            expect "a full disk at $target" 1 "cannot write full/g$sep${target//./\\.}: No space left on device; the gallery in full/g is not complete and has no index\.html: written were ${list//./\\.}" $status
         fi
         nothing_left "a full disk at $target" full/g "${written[@]}"
         umount full
@@ -277,53 +310,64 @@ wait_for_temp() {
     return 1
 }
 
-signum() { kill -l "$1"; }
+# The exit status of a process that a signal ended; under wine only SIGINT
+# (Ctrl-C, which ends a process with STATUS_CONTROL_C_EXIT) is caught.
+ended_by() {
+    if windows; then echo 58; else echo $((128 + $(kill -l "$1"))); fi
+}
 
 # While sampling: the temporary file exists and the picture is being made.
+catchable="INT TERM HUP QUIT PIPE USR1 ALRM"
+windows && catchable=INT
 mkdir -p sig
-for sig in INT TERM HUP QUIT PIPE USR1 ALRM; do
-    env --default-signal "$qvhost" render wood --variant 1 --threads 1 --size 3000x3000 -o sig/s.png >/dev/null 2>"$err" &
+for sig in $catchable; do
+    env --default-signal "${QV[@]}" render wood --variant 1 --threads 1 --size 3000x3000 -o sig/s.png >/dev/null 2>"$err" &
     pid=$!
     wait_for_temp sig || fail "SIG$sig while sampling: no temporary file came"
     sleep 0.05
     kill -$sig $pid
     wait $pid
     status=$?
-    [ $status = $((128 + $(signum $sig))) ] || fail "SIG$sig while sampling: exit status $status: $(cat "$err")"
+    [ $status = $(ended_by $sig) ] || fail "SIG$sig while sampling: exit status $status: $(cat "$err")"
     nothing_left "SIG$sig while sampling" sig
 done
 
-# The same with a path of over 1024 bytes.
-deep=$(printf '%0250d/' 1 2 3 4 5 | tr 0 d)
-mkdir -p "sig/$deep"
-env --default-signal "$qvhost" render wood --variant 1 --threads 1 --size 3000x3000 -o "sig/${deep}s.png" >/dev/null 2>"$err" &
-pid=$!
-wait_for_temp "sig/$deep" || fail "SIGINT with a long path: no temporary file came"
-kill -INT $pid
-wait $pid
-status=$?
-[ $status = 130 ] || fail "SIGINT with a long path: exit status $status: $(cat "$err")"
-nothing_left "SIGINT with a long path" "sig/$deep"
-rm -rf sig/d*
+# The same with a path of over 1024 bytes (beyond what Windows programs
+# take without their long path prefix).
+if ! windows; then
+    deep=$(printf '%0250d/' 1 2 3 4 5 | tr 0 d)
+    mkdir -p "sig/$deep"
+    env --default-signal "${QV[@]}" render wood --variant 1 --threads 1 --size 3000x3000 -o "sig/${deep}s.png" >/dev/null 2>"$err" &
+    pid=$!
+    wait_for_temp "sig/$deep" || fail "SIGINT with a long path: no temporary file came"
+    kill -INT $pid
+    wait $pid
+    status=$?
+    [ $status = 130 ] || fail "SIGINT with a long path: exit status $status: $(cat "$err")"
+    nothing_left "SIGINT with a long path" "sig/$deep"
+    rm -rf sig/d*
 
-# An ignored signal stays ignored: the picture is finished.
-env --default-signal --ignore-signal=INT "$qvhost" render wood --variant 1 --threads 1 --size 1000x1000 -o sig/s.png >/dev/null 2>"$err" &
-pid=$!
-wait_for_temp sig || fail "an ignored SIGINT: no temporary file came"
-kill -INT $pid
-wait $pid
-status=$?
-[ $status = 0 ] || fail "an ignored SIGINT: exit status $status: $(cat "$err")"
-is_picture sig/s.png 1000 || fail "an ignored SIGINT: no picture"
-nothing_left "an ignored SIGINT" sig s.png
-rm -f sig/s.png
+    # An ignored signal stays ignored: the picture is finished.
+    env --default-signal --ignore-signal=INT "${QV[@]}" render wood --variant 1 --threads 1 --size 1000x1000 -o sig/s.png >/dev/null 2>"$err" &
+    pid=$!
+    wait_for_temp sig || fail "an ignored SIGINT: no temporary file came"
+    kill -INT $pid
+    wait $pid
+    status=$?
+    [ $status = 0 ] || fail "an ignored SIGINT: exit status $status: $(cat "$err")"
+    is_picture sig/s.png 1000 || fail "an ignored SIGINT: no picture"
+    nothing_left "an ignored SIGINT" sig s.png
+    rm -f sig/s.png
+fi
 
 # While writing: the process is stopped once the file has begun to grow,
 # signalled, and let go.
-for case in "bmp HUP" "tga TERM" "bmp INT" "tga QUIT" "bmp PIPE"; do
+cases=("bmp HUP" "tga TERM" "bmp INT" "tga QUIT" "bmp PIPE")
+windows && cases=("bmp INT" "tga INT")
+for case in "${cases[@]}"; do
     set -- $case
     ext=$1 sig=$2
-    env --default-signal "$qvhost" render simple --size 4096x4096 -o "sig/w.$ext" >/dev/null 2>"$err" &
+    env --default-signal "${QV[@]}" render simple --size 4096x4096 -o "sig/w.$ext" >/dev/null 2>"$err" &
     pid=$!
     if wait_for_temp sig nonempty; then
         kill -STOP $pid
@@ -335,44 +379,48 @@ for case in "bmp HUP" "tga TERM" "bmp INT" "tga QUIT" "bmp PIPE"; do
     fi
     wait $pid
     status=$?
-    [ $status = $((128 + $(signum $sig))) ] || fail "SIG$sig while writing .$ext: exit status $status: $(cat "$err")"
+    [ $status = $(ended_by $sig) ] || fail "SIG$sig while writing .$ext: exit status $status: $(cat "$err")"
     nothing_left "SIG$sig while writing .$ext" sig
 done
 
 # In the gallery, between and during its pictures.
-env --default-signal "$qvhost" gallery -o sig/g --size 1500x1500 --threads 1 >/dev/null 2>"$err" &
+sig=TERM
+windows && sig=INT
+env --default-signal "${QV[@]}" gallery -o sig/g --size 1500x1500 --threads 1 >/dev/null 2>"$err" &
 pid=$!
-wait_for_temp sig/g || fail "SIGTERM in the gallery: no temporary file came"
+wait_for_temp sig/g || fail "SIG$sig in the gallery: no temporary file came"
 sleep 0.2
-kill -TERM $pid
+kill -$sig $pid
 wait $pid
 status=$?
-[ $status = 143 ] || fail "SIGTERM in the gallery: exit status $status: $(cat "$err")"
-[ -e sig/g/index.html ] && fail "SIGTERM in the gallery: index.html written"
-[ -z "$(find sig -name '.qvhost-*')" ] || fail "SIGTERM in the gallery: temporary files left"
+[ $status = $(ended_by $sig) ] || fail "SIG$sig in the gallery: exit status $status: $(cat "$err")"
+[ -e sig/g/index.html ] && fail "SIG$sig in the gallery: index.html written"
+[ -z "$(find sig -name '.qvhost-*')" ] || fail "SIG$sig in the gallery: temporary files left"
 rm -rf sig
 
 # ---- what is read -------------------------------------------------------------------
 
 # "File:" and --library naming what is no file: refused at once.
-mkdir -p odd/dir.bmp
-mkfifo odd/fifo.bmp odd/fifo.so
-cd odd
-for case in "dir.bmp:it is a directory" "fifo.bmp:it is a FIFO" "/dev/null:it is a device"; do
-    file=${case%%:*} why=${case#*:}
-    timeout 20 env --default-signal "$qvhost" render image --set "File:=$file" -o i.png >"$out" 2>"$err"
-    expect "File: $file" 1 "found ${file//./\\.}, but $why, not a picture file" $?
-done
-for case in "dir.bmp:it is a directory" "fifo.so:it is a FIFO" "/dev/zero:it is a device"; do
-    file=${case%%:*} why=${case#*:}
-    timeout 20 env --default-signal "$qvhost" list --library "$file" >"$out" 2>"$err"
-    expect "--library $file" 1 "cannot load the library ${file//./\\.}: $why" $?
-done
-nothing_left "odd files" . dir.bmp fifo.bmp fifo.so
-cd ..
+if ! windows; then
+    mkdir -p odd/dir.bmp
+    mkfifo odd/fifo.bmp odd/fifo.so
+    cd odd
+    for case in "dir.bmp:it is a directory" "fifo.bmp:it is a FIFO" "/dev/null:it is a device"; do
+        file=${case%%:*} why=${case#*:}
+        timeout 20 env --default-signal "${QV[@]}" render image --set "File:=$file" -o i.png >"$out" 2>"$err"
+        expect "File: $file" 1 "found ${file//./\\.}, but $why, not a picture file" $?
+    done
+    for case in "dir.bmp:it is a directory" "fifo.so:it is a FIFO" "/dev/zero:it is a device"; do
+        file=${case%%:*} why=${case#*:}
+        timeout 20 env --default-signal "${QV[@]}" list --library "$file" >"$out" 2>"$err"
+        expect "--library $file" 1 "cannot load the library ${file//./\\.}: $why" $?
+    done
+    nothing_left "odd files" . dir.bmp fifo.bmp fifo.so
+    cd ..
+fi
 
 # A thread that cannot be started (no address space for its stack) is named.
-if [ -z "$sanitized" ]; then
+if [ -z "$sanitized" ] && ! windows; then
     mkdir threads
     (cd threads && ulimit -v 400000 && qv render simple --threads 200 --size 256x256 -o t.png)
     expect "threads that cannot start" 1 "cannot start sampling thread [0-9]+ of 200: Resource temporarily unavailable" $?
