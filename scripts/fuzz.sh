@@ -48,7 +48,8 @@ for target in build/fuzz/bin/qv001_fuzz_*; do
     added=0
     if [ -z "${QV_FUZZ_NO_MERGE:-}" ] && [ $status -eq 0 ]; then
         before=$(ls "$seeds" | wc -l)
-        "$target" -merge=1 -max_len=65536 -timeout=10 "$seeds" "$work/corpus" >"$work/merge.log" 2>&1
+        # Edges only (no hit counts): an input joins the seeds when it reaches new code.
+        "$target" -merge=1 -use_counters=0 -max_len=65536 -timeout=10 "$seeds" "$work/corpus" >"$work/merge.log" 2>&1
         added=$(($(ls "$seeds" | wc -l) - before))
     fi
     summary+=("$name: ${execs:-?} executions, coverage ${cov:-?} edges (${features:-?} features), $findings findings, $added new seeds")
