@@ -99,17 +99,25 @@ nothing_left() {
     [ -z "$temps" ] || fail "$name: temporary files left: $temps"
 }
 
-# is_picture FILE WIDTH: a picture file of that width (PNG, BMP or TGA).
+# is_picture FILE WIDTH: a picture file of that width (PNG, BMP or TGA; a
+# BMP also as long as its header says).
+bytes_at() { od -An -tu1 -j"$2" -N"$3" "$1" | tr -s ' \n' ' '; }
 is_picture() {
-    python3 - "$1" "$2" <<'EOF' 2>/dev/null
-import struct, sys
-data = open(sys.argv[1], 'rb').read()
-w = int(sys.argv[2])
-if data[:8] == b'\x89PNG\r\n\x1a\n': ok = struct.unpack('>I', data[16:20])[0] == w
-elif data[:2] == b'BM': ok = struct.unpack('<i', data[18:22])[0] == w and len(data) == struct.unpack('<I', data[2:6])[0]
-else: ok = struct.unpack('<H', data[12:14])[0] == w
-sys.exit(0 if ok else 1)
-EOF
+    local b
+    [ -s "$1" ] || return 1
+    case $(head -c 2 "$1" | od -An -c | tr -d ' \n') in
+    211P) # PNG: the width big-endian at 16
+        b=($(bytes_at "$1" 16 4))
+        [ $((b[0] << 24 | b[1] << 16 | b[2] << 8 | b[3])) = "$2" ] ;;
+    BM) # BMP: the file's size at 2, the width at 18, little-endian
+        b=($(bytes_at "$1" 2 4))
+        [ $((b[3] << 24 | b[2] << 16 | b[1] << 8 | b[0])) = "$(stat -c %s "$1")" ] || return 1
+        b=($(bytes_at "$1" 18 4))
+        [ $((b[3] << 24 | b[2] << 16 | b[1] << 8 | b[0])) = "$2" ] ;;
+    *) # TGA: the width little-endian at 12
+        b=($(bytes_at "$1" 12 2))
+        [ $((b[1] << 8 | b[0])) = "$2" ] ;;
+    esac
 }
 
 # leave_free DIR BYTES: fills the file system of DIR (a fresh tmpfs) up to
