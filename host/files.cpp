@@ -244,6 +244,26 @@ void unregisterPending(int slot) {
     std::free(p);
 }
 
+// Holds back this thread's signals while it lives (none on Windows, whose
+// console events come on a thread of their own).
+class SignalsHeld {
+public:
+#if defined(_WIN32)
+    SignalsHeld() {}
+    ~SignalsHeld() {}
+#else
+    SignalsHeld() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &saved_);
+    }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+
+private:
+    sigset_t saved_;
+#endif
+};
+
 // Writes all of `bytes`; returns 0 or the errno of the write that failed.
 int writeAll(int fd, const std::string &bytes) {
     std::size_t done = 0;
@@ -271,17 +291,23 @@ PendingFile::PendingFile(const std::string &target) : target_(target) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string dir = (parent / (".qvhost-" + randomLetters())).string();
         const std::string file = (fs::path(dir) / ("part" + t.extension().string())).string();
-        // Published before it exists, so that no signal can come between.
-        slot_ = registerPending(file, dir);
+        // Made and published with this thread's signals held back, so that
+        // none comes between, and nothing by the name that was already
+        // there is ever removed.
+        const SignalsHeld held;
         errno = 0;
         if (makePrivateDirectory(dir.c_str()) == 0) {
+            try {
+                slot_ = registerPending(file, dir);
+            } catch (...) {
+                removeDirectory(dir.c_str());
+                throw;
+            }
             dir_ = dir;
             temp_ = file;
             break;
         }
         err = errno;
-        unregisterPending(slot_);
-        slot_ = -1;
         if (err != EEXIST) break;
     }
     if (dir_.empty()) throw Failure("cannot write " + target + ": " + errnoText(err));
