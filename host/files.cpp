@@ -185,8 +185,10 @@ void installHandlers() {
     };
     const auto install = [](int sig) {
         struct sigaction old {};
-        // A signal that whoever started qvhost set to be ignored stays ignored.
-        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
+        // A signal that whoever started qvhost set to be ignored stays
+        // ignored; one that a runtime already handles (a sanitizer's fault
+        // report) stays with it.
+        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) return;
         struct sigaction sa {};
         sa.sa_handler = onSignal;
         sigfillset(&sa.sa_mask);
