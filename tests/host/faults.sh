@@ -318,6 +318,15 @@ wait_for_temp() {
     return 1
 }
 
+# Under wine a 64-bit program runs in a process of its own beside the one
+# started here (which waits for it), so qvhost runs in a process group of
+# its own and the group is signalled, as a terminal signals its foreground.
+LAUNCH=()
+windows && LAUNCH=(setsid)
+signal() {
+    if windows; then kill -"$1" -- -$pid; else kill -"$1" $pid; fi
+}
+
 # The exit status of a process that a signal ended; under wine only SIGINT
 # (Ctrl-C, which ends a process with STATUS_CONTROL_C_EXIT) is caught.
 ended_by() {
@@ -329,11 +338,11 @@ catchable="INT TERM HUP QUIT PIPE USR1 ALRM"
 windows && catchable=INT
 mkdir -p sig
 for sig in $catchable; do
-    env --default-signal "${QV[@]}" render wood --variant 1 --threads 1 --size 3000x3000 -o sig/s.png >/dev/null 2>"$err" &
+    "${LAUNCH[@]}" env --default-signal "${QV[@]}" render wood --variant 1 --threads 1 --size 3000x3000 -o sig/s.png >/dev/null 2>"$err" &
     pid=$!
     wait_for_temp sig || fail "SIG$sig while sampling: no temporary file came"
     sleep 0.05
-    kill -$sig $pid
+    signal $sig
     wait $pid
     status=$?
     [ $status = $(ended_by $sig) ] || fail "SIG$sig while sampling: exit status $status: $(cat "$err")"
@@ -345,7 +354,7 @@ done
 if ! windows; then
     deep=$(printf '%0250d/' 1 2 3 4 5 | tr 0 d)
     mkdir -p "sig/$deep"
-    env --default-signal "${QV[@]}" render wood --variant 1 --threads 1 --size 3000x3000 -o "sig/${deep}s.png" >/dev/null 2>"$err" &
+    "${LAUNCH[@]}" env --default-signal "${QV[@]}" render wood --variant 1 --threads 1 --size 3000x3000 -o "sig/${deep}s.png" >/dev/null 2>"$err" &
     pid=$!
     wait_for_temp "sig/$deep" || fail "SIGINT with a long path: no temporary file came"
     kill -INT $pid
@@ -375,12 +384,12 @@ windows && cases=("bmp INT" "tga INT")
 for case in "${cases[@]}"; do
     set -- $case
     ext=$1 sig=$2
-    env --default-signal "${QV[@]}" render simple --size 4096x4096 -o "sig/w.$ext" >/dev/null 2>"$err" &
+    "${LAUNCH[@]}" env --default-signal "${QV[@]}" render simple --size 4096x4096 -o "sig/w.$ext" >/dev/null 2>"$err" &
     pid=$!
     if wait_for_temp sig nonempty; then
-        kill -STOP $pid
-        kill -$sig $pid
-        kill -CONT $pid
+        signal STOP
+        signal $sig
+        signal CONT
     else
         fail "SIG$sig while writing .$ext: the file did not grow"
         kill $pid
@@ -394,11 +403,11 @@ done
 # In the gallery, between and during its pictures.
 sig=TERM
 windows && sig=INT
-env --default-signal "${QV[@]}" gallery -o sig/g --size 1500x1500 --threads 1 >/dev/null 2>"$err" &
+"${LAUNCH[@]}" env --default-signal "${QV[@]}" gallery -o sig/g --size 1500x1500 --threads 1 >/dev/null 2>"$err" &
 pid=$!
 wait_for_temp sig/g || fail "SIG$sig in the gallery: no temporary file came"
 sleep 0.2
-kill -$sig $pid
+signal $sig
 wait $pid
 status=$?
 [ $status = $(ended_by $sig) ] || fail "SIG$sig in the gallery: exit status $status: $(cat "$err")"
