@@ -34,6 +34,8 @@ def check_view(size, window, plane, depth, samples, threads):
     if isinstance(size, (int, np.integer)) and not isinstance(size, bool):
         size = (size, size)
     try:
+        if isinstance(size, (str, bytes)):
+            raise TypeError
         width, height = size
     except (TypeError, ValueError):
         raise ValueError("size takes (width, height), not %r" % (size,)) from None
