@@ -12,6 +12,10 @@ for preset in release linux32 win32 asan; do
     cmake --build --preset "$preset"
 done
 
+echo "== Blender add-on" >&2
+# Made again now that a 64-bit Windows DLL, when one was built, can go in too.
+cmake --build --preset release --target blender_addon
+
 echo "== gallery" >&2
 build/release/bin/qvhost gallery -o build/gallery
 echo "Open build/gallery/index.html to see every texture (contact sheet: build/gallery/contact-sheet.png)." >&2

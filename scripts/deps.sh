@@ -11,6 +11,8 @@ packages=(
     libstb-dev                           # PNG writing (qvhost) and decoding (tests), header-only
     clang libclang-rt-14-dev             # the fuzz target and its libFuzzer runtime
     libbenchmark-dev                     # measurements of sample speed (qv001_bench)
+    python3-venv python3-numpy python3-pytest python3-pil  # the Python package and its tests
+    blender                              # the add-on's headless test
 )
 
 missing=()
