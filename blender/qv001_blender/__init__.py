@@ -80,8 +80,13 @@ def _variants(self, context):
     return items
 
 
+def _texture_changed(self, context):
+    # The variant menu is the new texture's: start at its first variant.
+    self.variant = "0"
+
+
 class QV001Settings(bpy.types.PropertyGroup):
-    texture: bpy.props.EnumProperty(name="Texture", items=_texture_items)
+    texture: bpy.props.EnumProperty(name="Texture", items=_texture_items, update=_texture_changed)
     variant: bpy.props.EnumProperty(name="Variant", items=_variants)
     width: bpy.props.IntProperty(name="Width", min=1, max=16384, default=512)
     height: bpy.props.IntProperty(name="Height", min=1, max=16384, default=512)

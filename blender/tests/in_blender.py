@@ -43,6 +43,45 @@ settings.image_name, settings.save_png = "zigzag", True
 assert bpy.ops.qv001.render_image() == {"FINISHED"}
 facts["png"] = bpy.path.abspath(bpy.data.images["zigzag"].filepath_raw)
 
+# Image, its picture named by a full path through the file property.
+settings.texture = "Image"
+group = settings.params_image
+picture = os.path.join(out, "pictures", "tiny.bmp")
+setattr(group, prop_of(group, "File:"), picture)
+setattr(group, prop_of(group, "Horizontal:"), True)
+settings.width, settings.height, settings.image_name = 30, 20, "image"
+settings.window, settings.plane, settings.depth = (0, 0, 16383, 16383), "xy", 0
+assert bpy.ops.qv001.render_image() == {"FINISHED"}
+facts["image_png"] = bpy.path.abspath(bpy.data.images["image"].filepath_raw)
+
+
+class Layout:
+    """Stands in for the panel's layout (headless Blender draws nothing)."""
+
+    def __init__(self, drawn):
+        self.drawn = drawn
+
+    def prop(self, data, name, **options):
+        self.drawn.append(data.bl_rna.properties[name].name)
+
+    def operator(self, name, **options):
+        self.drawn.append(name)
+
+    def label(self, text):
+        self.drawn.append(text)
+
+    def box(self):
+        return self
+
+    def row(self, **options):
+        return self
+
+
+class Panel:
+    def __init__(self):
+        self.layout = Layout([])
+
+
 # Brick, packed, with a value that validation raises, anti-aliased.
 settings.texture = "Brick"
 settings.variant = "0"
@@ -56,6 +95,9 @@ np.save(os.path.join(out, "brick.npy"), pixels(brick))
 facts["brick_packed"] = brick.packed_file is not None
 facts["changes"] = settings.changes
 facts["width_after"] = getattr(group, prop_of(group, "B. Width"))
+panel = Panel()
+bpy.types.QV001_PT_image_editor.draw(panel, bpy.context)
+facts["panel"] = panel.layout.drawn
 material = bpy.data.materials["brick"]
 node = next(n for n in material.node_tree.nodes if n.type == "TEX_IMAGE")
 facts["material_image"] = node.image.name

@@ -20,6 +20,9 @@ def blender(tmp_path_factory):
     # The add-on installs into a user folder of the test's own.
     env = dict(os.environ, BLENDER_USER_SCRIPTS=str(user / "scripts"), BLENDER_USER_CONFIG=str(user / "config"))
     env.pop("QV001_LIBRARY", None)  # the add-on loads the library in its zip
+    (out / "pictures").mkdir()
+    rgb = np.arange(4 * 5 * 3, dtype=np.uint8).reshape(4, 5, 3) * 4
+    Image.fromarray(rgb, "RGB").save(out / "pictures" / "tiny.bmp")
     run = subprocess.run([os.environ.get("BLENDER", "blender"), "-b", "--factory-startup", "--python-exit-code", "1",
                           "--python", os.path.join(HERE, "in_blender.py"), "--", os.environ["QV001_ADDON_ZIP"],
                           str(out)], env=env, capture_output=True, text=True, timeout=120)
@@ -45,6 +48,26 @@ def test_the_saved_png_is_qvhosts_picture_byte_for_byte(blender, tmp_path):
     expected = qvhost(tmp_path, "zigzag", "--variant", "2", "--set", "Noise=3000", "--set", "Color 1=16383,0,8000",
                       "--size", "96x64", "--window", "-1000,0,20000,9000", "--plane", "xz", "--depth", "77")
     assert np.array_equal(saved, expected)
+
+
+def test_the_image_texture_takes_its_picture_from_the_file_property(blender, tmp_path):
+    out, facts = blender
+    with Image.open(facts["image_png"]) as picture:
+        saved = np.asarray(picture.convert("RGB"))
+    expected = qvhost(tmp_path, "image", "--dir", str(out / "pictures"), "--set", "File:=tiny.bmp",
+                      "--set", "Horizontal:=1", "--size", "30x20")
+    assert np.array_equal(saved, expected)
+
+
+def test_the_panel_shows_the_form_of_the_librarys_descriptors(blender):
+    _, facts = blender
+    with qv001.texture("brick", qv001.Library(os.environ["QV001_LIBRARY"])) as brick:
+        labels = list(brick.params)
+    drawn = facts["panel"]
+    assert drawn[:2] == ["Texture", "Variant"]
+    assert drawn[drawn.index("Parameters") + 1:][:len(labels)] == labels
+    assert "qv001.render_image" in drawn and "qv001.make_material" in drawn
+    assert drawn[-2:] == ["Validation changed:", '"B. Width" from 0 to 1']
 
 
 def test_the_packed_image_is_the_packages_anti_aliased_picture(blender):
