@@ -8,6 +8,7 @@ from dataclasses import dataclass
 
 from . import _abi, _values
 from ._catalog import TEXTURES
+from ._library import Library
 from ._render import render as _render
 from .errors import LibraryError, PictureNotLoaded, UnknownParameter, UnknownTexture
 
@@ -152,7 +153,6 @@ def default_library():
     """The library of $QV001_LIBRARY or beside the package, loaded once."""
     global _default_library
     if _default_library is None:
-        from ._library import Library
         _default_library = Library()
     return _default_library
 
