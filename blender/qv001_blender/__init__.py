@@ -22,6 +22,9 @@ from . import qv001
 
 CHANNEL = qv001.CHANNEL_MAX
 
+# The library in the add-on's own copy of the package, loaded at registration.
+_library = None
+
 # Filled at registration from the library: per texture, the class of its
 # parameter group and [(property name, Param)] in the library's order.
 _forms = {}
@@ -128,7 +131,7 @@ def render_settings(settings):
     go back into the properties."""
     group, props = _form(settings)
     info = qv001.find_texture(settings.texture)
-    with qv001.texture(info.name) as t:
+    with qv001.texture(info.name, _library) as t:
         for name, p in props:
             value = getattr(group, name)
             if p.type == "file":
@@ -292,7 +295,9 @@ class QV001_PT_shader_editor(bpy.types.Panel):
 
 
 def register():
-    _build_forms(qv001.default_library())
+    global _library
+    _library = qv001.Library(os.path.join(os.path.dirname(qv001.__file__), qv001.LIBRARY_FILE))
+    _build_forms(_library)
     annotations = QV001Settings.__annotations__
     for name, (cls, _) in _forms.items():
         _classes.append(cls)
@@ -305,8 +310,10 @@ def register():
 
 
 def unregister():
+    global _library
     del bpy.types.Scene.qv001
     for cls in reversed(_classes):
         bpy.utils.unregister_class(cls)
     _classes.clear()
     _forms.clear()
+    _library = None

@@ -19,7 +19,8 @@ def blender(tmp_path_factory):
     user = tmp_path_factory.mktemp("user")
     # The add-on installs into a user folder of the test's own.
     env = dict(os.environ, BLENDER_USER_SCRIPTS=str(user / "scripts"), BLENDER_USER_CONFIG=str(user / "config"))
-    env.pop("QV001_LIBRARY", None)  # the add-on loads the library in its zip
+    # The add-on loads the library in its zip, whatever the environment names.
+    env["QV001_LIBRARY"] = str(out / "no-such-library.so")
     (out / "pictures").mkdir()
     rgb = np.arange(4 * 5 * 3, dtype=np.uint8).reshape(4, 5, 3) * 4
     Image.fromarray(rgb, "RGB").save(out / "pictures" / "tiny.bmp")

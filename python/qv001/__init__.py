@@ -12,13 +12,13 @@ $QV001_LIBRARY, else the one installed beside the package."""
 
 from ._abi import CHANNEL_MAX
 from ._catalog import TEXTURES, TextureInfo
-from ._library import Library, library_path
+from ._library import LIBRARY_FILE, Library, library_path
 from ._render import to_8bit
 from ._texture import Param, Params, Texture, default_library, find_texture, texture
 from .errors import Error, LibraryError, ParameterValueError, PictureNotLoaded, UnknownParameter, UnknownTexture
 
 __all__ = [
-    "CHANNEL_MAX", "TEXTURES", "TextureInfo", "Library", "library_path", "to_8bit", "Param", "Params", "Texture",
+    "CHANNEL_MAX", "LIBRARY_FILE", "TEXTURES", "TextureInfo", "Library", "library_path", "to_8bit", "Param", "Params", "Texture",
     "default_library", "find_texture", "texture", "textures", "Error", "LibraryError", "ParameterValueError",
     "PictureNotLoaded", "UnknownParameter", "UnknownTexture",
 ]
