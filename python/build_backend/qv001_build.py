@@ -30,9 +30,7 @@ def version():
         text = f.read()
     parts = [re.search(r"^#define QV001_VERSION_%s +(\d+)$" % p, text, re.M) for p in ("MAJOR", "MINOR", "PATCH")]
     if None in parts:
-        # TODO(merge): the header carries the version from issue 9 on.
-        with open(os.path.join(_ROOT, "CMakeLists.txt"), encoding="utf-8") as f:
-            return re.search(r"project\(qv001 VERSION ([0-9.]+)", f.read()).group(1)
+        raise RuntimeError("%s has no QV001_VERSION_MAJOR, _MINOR and _PATCH" % path)
     return ".".join(m.group(1) for m in parts)
 
 
