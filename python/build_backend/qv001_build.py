@@ -95,28 +95,20 @@ def prepare_metadata_for_build_wheel(metadata_directory, config_settings=None):
     return _dist_info()
 
 
-def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
-    library = (config_settings or {}).get("library")
-    files = package_files(library)
-    native = any(name in _NATIVE_FILES for name, _ in files)
+def _write_wheel(wheel_directory, files, native):
+    """A wheel of (name in the wheel, bytes); returns its file name."""
     tag = _tag(native)
     dist_info = _dist_info()
     wheel_name = "%s-%s-%s.whl" % (_project()["name"], version(), tag)
-    records = []
+    files = files + [(dist_info + "/METADATA", _metadata().encode()),
+                     (dist_info + "/WHEEL", ("Wheel-Version: 1.0\nGenerator: qv001_build\nRoot-Is-Purelib: %s\n"
+                                             "Tag: %s\n" % ("false" if native else "true", tag)).encode())]
+    records = [_record_line(name, data) for name, data in files] + [dist_info + "/RECORD,,"]
+    files.append((dist_info + "/RECORD", ("\n".join(records) + "\n").encode()))
     buffer = io.BytesIO()
     with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as wheel:
-        def add(name, data):
+        for name, data in files:
             wheel.writestr(zipfile.ZipInfo(name, (1980, 1, 1, 0, 0, 0)), data, zipfile.ZIP_DEFLATED)
-            records.append(_record_line(name, data))
-
-        for name, path in files:
-            with open(path, "rb") as f:
-                add("%s/%s" % (_PACKAGE, name), f.read())
-        add(dist_info + "/METADATA", _metadata().encode())
-        add(dist_info + "/WHEEL", ("Wheel-Version: 1.0\nGenerator: qv001_build\nRoot-Is-Purelib: %s\nTag: %s\n"
-                                   % ("false" if native else "true", tag)).encode())
-        records.append(dist_info + "/RECORD,,")
-        wheel.writestr(zipfile.ZipInfo(dist_info + "/RECORD", (1980, 1, 1, 0, 0, 0)), "\n".join(records) + "\n")
     # Written under another name and renamed: never a partial wheel.
     with tempfile.NamedTemporaryFile(dir=wheel_directory, suffix=".partial", delete=False) as f:
         try:
@@ -127,3 +119,22 @@ def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
             os.unlink(f.name)
             raise
     return wheel_name
+
+
+def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
+    sources = package_files((config_settings or {}).get("library"))
+    files = []
+    for name, path in sources:
+        with open(path, "rb") as f:
+            files.append(("%s/%s" % (_PACKAGE, name), f.read()))
+    return _write_wheel(wheel_directory, files, any(name in _NATIVE_FILES for name, _ in sources))
+
+
+get_requires_for_build_editable = get_requires_for_build_wheel
+prepare_metadata_for_build_editable = prepare_metadata_for_build_wheel
+
+
+def build_editable(wheel_directory, config_settings=None, metadata_directory=None):
+    """pip install -e ./python: the package imported from this folder, its
+    catalogue from the repository's frame/catalog.h."""
+    return _write_wheel(wheel_directory, [("qv001.pth", (_PYTHON_DIR + "\n").encode())], False)
