@@ -70,8 +70,12 @@ def _build_forms(library):
         _forms[info.name] = (cls, props)
 
 
+_texture_items_list = []
+
+
 def _texture_items(self, context):
-    return [(name, name, "") for name in _forms]
+    # Blender keeps no copy of the strings: they must outlive the menu.
+    return _texture_items_list
 
 
 def _variants(self, context):
@@ -298,6 +302,7 @@ def register():
     global _library
     _library = qv001.Library(os.path.join(os.path.dirname(qv001.__file__), qv001.LIBRARY_FILE))
     _build_forms(_library)
+    _texture_items_list[:] = [(name, name, "") for name in _forms]
     annotations = QV001Settings.__annotations__
     for name, (cls, _) in _forms.items():
         _classes.append(cls)
@@ -316,4 +321,5 @@ def unregister():
         bpy.utils.unregister_class(cls)
     _classes.clear()
     _forms.clear()
+    _texture_items_list.clear()
     _library = None
