@@ -129,5 +129,12 @@ scene.render.resolution_x, scene.render.resolution_y, scene.render.resolution_pe
 scene.render.filepath = os.path.join(out, "material.png")
 bpy.ops.render.render(write_still=True)
 
+# Switched off and on again, as the preferences do.
+bpy.ops.preferences.addon_disable(module="qv001_blender")
+facts["off"] = not hasattr(bpy.types.Scene, "qv001") and "render_image" not in dir(bpy.ops.qv001)
+bpy.ops.preferences.addon_enable(module="qv001_blender")
+bpy.context.scene.qv001.texture = "Wood"
+facts["on_again"] = [bpy.context.scene.qv001.texture, sorted(bpy.ops.qv001.render_image())]
+
 with open(os.path.join(out, "facts.json"), "w") as f:
     json.dump(facts, f)

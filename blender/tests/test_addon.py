@@ -86,6 +86,12 @@ def test_values_that_validation_changed_are_shown_and_kept(blender):
     assert facts["width_after"] == 1
 
 
+def test_the_add_on_switches_off_and_on_again(blender):
+    _, facts = blender
+    assert facts["off"]
+    assert facts["on_again"] == ["Wood", ["FINISHED"]]
+
+
 def test_the_material_shows_the_image_through_its_node(blender):
     out, facts = blender
     assert facts["material_image"] == "brick"
