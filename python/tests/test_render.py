@@ -1,6 +1,8 @@
 """Renders: the same pictures as qvhost render byte for byte, the library's
 channels as sample() gives them, and anti-aliasing as agreed for every host."""
 import itertools
+import os
+import subprocess
 
 import numpy as np
 import pytest
@@ -54,6 +56,21 @@ def test_the_image_texture_is_qvhosts_byte_for_byte(tmp_path, library, qvhost_re
         picture = qv001.to_8bit(image.render(size=(50, 40)))
     expected = qvhost_render("image", "--dir", str(tmp_path), "--set", "File:=noise.bmp", "--set", "Vertical:=1",
                              "--set", "Noise:=3000", "--size", "50x40")
+    assert np.array_equal(picture, expected)
+
+
+def qvhost_has_samples():
+    help_text = subprocess.run([os.environ["QV001_QVHOST"], "render", "--help"], capture_output=True, text=True).stdout
+    return "--samples" in help_text
+
+
+@pytest.mark.skipif(not qvhost_has_samples(), reason="this qvhost renders without --samples")
+@pytest.mark.parametrize("name, variant, n", [("simple", 2, 3), ("marble", 0, 4), ("wood", 1, 2)])
+def test_the_anti_aliased_picture_is_qvhosts_byte_for_byte(library, qvhost_render, name, variant, n):
+    view = dict(size=(33, 21), window=(-5000, 100, 26000, 9000), plane="xz", depth=-900)
+    with qv001.texture(name, library) as t:
+        picture = qv001.to_8bit(t.render(variant=variant, samples=n, **view))
+    expected = qvhost_render(name, "--variant", str(variant), "--samples", str(n), *qvhost_args(view, {}))
     assert np.array_equal(picture, expected)
 
 
