@@ -4,8 +4,9 @@ side by side in one run, and prints the time of each and their ratio.
 
 qvhost is timed as a user runs it (start, load, render, write a BMP); the
 package's render in the running interpreter, with the 8-bit mapping and the
-same BMP written by PIL. Without the row sampler (--plain) every sample is a
-call from Python; that is measured on a smaller picture and scaled.
+same BMP written by PIL. Without the row sampler ("plain Python") every
+sample is a call from Python; that is measured on a smaller picture and
+scaled.
 
     QV001_LIBRARY=build/release/bin/libqv001.so \\
         python3 python/bench/bench_render.py --qvhost build/release/bin/qvhost

@@ -92,6 +92,10 @@ def render(texture, size, window, plane, depth, variant, samples, threads):
         def work(rows_of_band):
             _sample_rows(entry, record, variant, plane, depth, us, width, vs, n, out, *rows_of_band)
 
+        # Each call from Python takes the interpreter lock back: more threads
+        # would only pass it around.
+        threads = 1
+
     if threads == 1 or len(bands) == 1:
         for b in bands:
             work(b)
@@ -102,32 +106,37 @@ def render(texture, size, window, plane, depth, variant, samples, threads):
     return out
 
 
+# The record as numpy sees it, to set coordinates and read colours of a
+# whole row of records at once.
+_RECORD_VIEW = {
+    "names": ["x", "y", "z", "red", "green", "blue", "params", "host"],
+    "formats": ["<i2"] * 6 + ["<u%d" % ctypes.sizeof(ctypes.c_void_p)] * 2,
+    "offsets": [getattr(_abi.SampleRecord, f).offset for f in ("x", "y", "z", "red", "green", "blue", "params", "host")],
+    "itemsize": ctypes.sizeof(_abi.SampleRecord),
+}
+
+
 def _sample_rows(entry, record, variant, plane, depth, us, width, vs, n, out, r0, r1):
-    """Without the row sampler: one call from Python per sample."""
-    rec = _abi.SampleRecord(params=record.params, host=record.host)
-    ref = ctypes.byref(rec)
-    axes = {0: ("x", "y", "z"), 1: ("x", "z", "y"), 2: ("y", "z", "x")}[plane]
-    setattr(rec, axes[2], depth)
-    u_axis, v_axis = axes[0], axes[1]
-    us = us.tolist()
-    count = n * n
+    """Without the row sampler: a row of prepared records, one call from
+    Python per sample."""
+    count = width * n
+    records = (_abi.SampleRecord * count)()
+    view = np.frombuffer(records, np.dtype(_RECORD_VIEW))
+    view["params"] = record.params or 0
+    view["host"] = record.host or 0
+    u_axis, v_axis, third = {0: ("x", "y", "z"), 1: ("x", "z", "y"), 2: ("y", "z", "x")}[plane]
+    view[u_axis] = us
+    view[third] = depth
+    pointers = [ctypes.byref(r) for r in records]
     for r in range(r0, r1):
-        row_vs = vs[r * n:(r + 1) * n].tolist()
         sums = np.zeros((width, 3), np.int64)
         for t in range(n):
-            setattr(rec, v_axis, row_vs[t])
-            for i in range(width):
-                red = green = blue = 0
-                for s in range(n):
-                    setattr(rec, u_axis, us[i * n + s])
-                    entry(variant, ref)
-                    red += rec.red
-                    green += rec.green
-                    blue += rec.blue
-                sums[i, 0] += red
-                sums[i, 1] += green
-                sums[i, 2] += blue
-        out[r] = (sums + count // 2) // count
+            view[v_axis] = vs[r * n + t]
+            for p in pointers:
+                entry(variant, p)
+            for c, channel in enumerate(("red", "green", "blue")):
+                sums[:, c] += view[channel].reshape(width, n).sum(axis=1, dtype=np.int64)
+        out[r] = (sums + n * n // 2) // (n * n)
 
 
 def to_8bit(channels):
