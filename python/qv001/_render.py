@@ -24,7 +24,7 @@ def sample_coordinates(indices, count, lo, hi):
     return (lo + (2 * np.asarray(indices, np.int64) + 1) * span // (2 * count)).astype(np.int16)
 
 
-def _int(name, value, lo, hi):
+def whole_number(name, value, lo, hi):
     if isinstance(value, bool) or not isinstance(value, (int, np.integer)) or not lo <= value <= hi:
         raise ValueError("%s takes a whole number from %d to %d, not %r" % (name, lo, hi, value))
     return int(value)
@@ -39,12 +39,12 @@ def check_view(size, window, plane, depth, samples, threads):
         width, height = size
     except (TypeError, ValueError):
         raise ValueError("size takes (width, height), not %r" % (size,)) from None
-    width = _int("the width", width, 1, MAX_SIDE)
-    height = _int("the height", height, 1, MAX_SIDE)
+    width = whole_number("the width", width, 1, MAX_SIDE)
+    height = whole_number("the height", height, 1, MAX_SIDE)
     if width * height > MAX_PIXELS:
         raise ValueError("%dx%d is too large: at most %d pixels" % (width, height, MAX_PIXELS))
     try:
-        u0, v0, u1, v1 = (_int("the window", c, -32768, 32767) for c in window)
+        u0, v0, u1, v1 = (whole_number("the window", c, -32768, 32767) for c in window)
     except (TypeError, ValueError):
         raise ValueError("window takes (u0, v0, u1, v1) with u0 <= u1 and v0 <= v1, each from -32768 to 32767, "
                          "not %r" % (window,)) from None
@@ -53,9 +53,9 @@ def check_view(size, window, plane, depth, samples, threads):
     p = str(plane).lower()
     if p not in PLANES:
         raise ValueError('plane takes "xy", "xz" or "yz", not %r' % (plane,))
-    depth = _int("depth", depth, -32768, 32767)
-    samples = _int("samples", samples, 1, MAX_SAMPLES)
-    threads = (os.cpu_count() or 1) if threads is None else _int("threads", threads, 1, 256)
+    depth = whole_number("depth", depth, -32768, 32767)
+    samples = whole_number("samples", samples, 1, MAX_SAMPLES)
+    threads = (os.cpu_count() or 1) if threads is None else whole_number("threads", threads, 1, 256)
     return width, height, (u0, v0, u1, v1), PLANES.index(p), depth, samples, threads
 
 

@@ -10,6 +10,7 @@ from . import _abi, _values
 from ._catalog import TEXTURES
 from ._library import Library
 from ._render import render as _render
+from ._render import whole_number
 from .errors import LibraryError, PictureNotLoaded, UnknownParameter, UnknownTexture
 
 # A texture's form is short; a count beyond this is not a form.
@@ -275,18 +276,19 @@ class Texture:
             self.validate()
 
     def _check_variant(self, variant):
-        if not isinstance(variant, int) or not 0 <= variant < self.info.variants:
-            raise ValueError("%s has variants 0 to %d, not %r" % (self.info.name, self.info.variants - 1, variant))
+        try:
+            return whole_number("variant", variant, 0, self.info.variants - 1)
+        except ValueError:
+            raise ValueError("%s has variants 0 to %d, not %r"
+                             % (self.info.name, self.info.variants - 1, variant)) from None
 
     # ---- samples
 
     def sample(self, x, y, z=0, variant=0):
         """The colour at one point, (red, green, blue) as the library gives it.
         Validates first when values changed since the last validation."""
-        self._check_variant(variant)
-        for name, c in (("x", x), ("y", y), ("z", z)):
-            if not isinstance(c, int) or not -32768 <= c <= 32767:
-                raise ValueError("%s takes a coordinate from -32768 to 32767, not %r" % (name, c))
+        variant = self._check_variant(variant)
+        x, y, z = (whole_number(name, c, -32768, 32767) for name, c in (("x", x), ("y", y), ("z", z)))
         self._ready()
         rec = _abi.SampleRecord(x=x, y=y, z=z, params=self._record.params, host=self._record.host)
         self._entry(variant, ctypes.byref(rec))
@@ -302,7 +304,7 @@ class Texture:
         texture space, both ends included; plane "xy", "xz" or "yz" with the
         first axis to the right and the second upwards, depth the third
         coordinate; threads defaults to every core."""
-        self._check_variant(variant)
+        variant = self._check_variant(variant)
         self._ready()
         return _render(self, size, window, plane, depth, variant, samples, threads)
 
