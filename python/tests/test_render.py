@@ -149,8 +149,11 @@ def test_a_view_that_no_picture_has_is_refused(library, arguments, message):
         brick.render(**arguments)
 
 
-@pytest.mark.parametrize("point, message", [((32768, 0, 0), "x takes a whole number from -32768 to 32767"), ((0, 0, 1.5), "z takes"),
-                                            ((np.int16(5), True, 0), "y takes")])
+@pytest.mark.parametrize("point, message", [
+    ((32768, 0, 0), "x takes a whole number from -32768 to 32767"),
+    ((0, 0, 1.5), "z takes"),
+    ((np.int16(5), True, 0), "y takes"),
+])
 def test_a_point_outside_the_coordinates_is_refused(library, point, message):
     with qv001.texture("brick", library) as brick, pytest.raises(ValueError, match=message):
         brick.sample(*point)
