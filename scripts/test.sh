@@ -23,6 +23,9 @@ for preset in release linux32 win32 win64 asan tsan fuzz; do
     fi
 done
 
+# The Blender add-on's zip again, now with the win64 build's DLL in it too.
+cmake --build --preset release --target blender_addon >/dev/null || failed+=("blender_addon")
+
 echo "== qvhost on release, linux32, win32 and win64" >&2
 scripts/compare-builds.sh || failed+=("compare-builds")
 
