@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <system_error>
 #include <thread>
 
+#include "host/error.h"
 #include "host/progress.h"
 
 namespace qvhost {
@@ -95,7 +97,15 @@ Picture render(const Instance &instance, int variant, const View &view, int thre
             }
         } joiner{pool};
         // Without a bar this thread samples too; with one it draws the bar.
-        for (int t = drawBar ? 0 : 1; t < count; ++t) pool.emplace_back(work);
+        for (int t = drawBar ? 0 : 1; t < count; ++t) {
+            try {
+                pool.emplace_back(work);
+            } catch (const std::system_error &e) {
+                // The threads already started finish the picture's rows first.
+                throw Failure("cannot start sampling thread " + std::to_string(t + 1) + " of " +
+                              std::to_string(count) + ": " + e.code().message());
+            }
+        }
         if (drawBar) {
             Progress bar(progressLabel, view.height, true);
             while (rowsDone.load() < view.height) {

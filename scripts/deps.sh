@@ -13,6 +13,8 @@ packages=(
     libstb-dev                           # PNG and JPEG decoding (the library), PNG writing (qvhost), header-only
     libclang-rt-14-dev                   # the fuzz target's libFuzzer runtime
     libbenchmark-dev                     # measurements of sample speed (qv001_bench)
+    python3-venv python3-numpy python3-pytest python3-pil  # the Python package and its tests
+    blender                              # the add-on's headless test
 )
 
 missing=()
