@@ -10,7 +10,7 @@ packages=(
     pkgconf dpkg-dev                     # the example hosts: pkg-config, the .deb packages
     libgtest-dev googletest              # test framework (built from its sources)
     wine wine32 wine64                   # runs the Windows tests
-    libstb-dev                           # PNG writing (qvhost) and decoding (tests), header-only
+    libstb-dev                           # PNG and JPEG decoding (the library), PNG writing (qvhost), header-only
     libclang-rt-14-dev                   # the fuzz target's libFuzzer runtime
     libbenchmark-dev                     # measurements of sample speed (qv001_bench)
     python3-venv python3-numpy python3-pytest python3-pil  # the Python package and its tests
