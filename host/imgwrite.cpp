@@ -5,6 +5,7 @@
 #include "frame/memory.h"
 #include "host/error.h"
 #include "host/picture.h"
+#include "host/progress.h"
 #include "imgfile/imgfile.h"
 
 namespace qvhost {
@@ -27,7 +28,7 @@ struct Release {
 
 } // namespace
 
-void writeWithImgfile(const std::string &path, const Picture &picture) {
+void writeWithImgfile(const std::string &path, const Picture &picture, JobProgress *progress) {
     std::unique_ptr<qv::imgfile, Release> file(qv::openImgfile(path.c_str()));
     if (!file) throw Failure("the picture writers take no file of this name");
     // A failed create has closed the file already.
@@ -42,6 +43,7 @@ void writeWithImgfile(const std::string &path, const Picture &picture) {
             src += 3;
         }
         rc = file->writeRow(row.data());
+        if (progress != nullptr) progress->add(1);
     }
     const int closed = file->close();
     if (rc == 0) rc = closed;

@@ -1,10 +1,22 @@
 #include "host/picture.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 
 #include <stb_image_write.h>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "host/error.h"
+#include "host/progress.h"
 #include "host/text.h"
 
 namespace qvhost {
@@ -15,6 +27,23 @@ PictureFormat pictureFormatOf(const std::string &path) {
     if (ext == ".bmp") return PictureFormat::Bmp;
     if (ext == ".tga") return PictureFormat::Tga;
     throw UsageError("cannot tell the picture format of " + path + ": give it the extension .png, .bmp or .tga");
+}
+
+std::optional<PictureFormat> formatNamed(const std::string &name) {
+    const std::string n = lowerCase(name);
+    if (n == "png") return PictureFormat::Png;
+    if (n == "bmp") return PictureFormat::Bmp;
+    if (n == "tga") return PictureFormat::Tga;
+    return std::nullopt;
+}
+
+const char *formatName(PictureFormat format) {
+    switch (format) {
+    case PictureFormat::Bmp: return "bmp";
+    case PictureFormat::Tga: return "tga";
+    case PictureFormat::Png: break;
+    }
+    return "png";
 }
 
 std::string encodePng(const Picture &picture) {
@@ -30,17 +59,61 @@ std::string encodePng(const Picture &picture) {
     return bytes;
 }
 
-void OutputPicture::write(const Picture &picture) {
+void OutputPicture::write(const Picture &picture, JobProgress *progress) {
     try {
         if (format_ == PictureFormat::Png) {
+            if (progress != nullptr) progress->stage("encoding PNG");
             writeBytes(file_.tempPath(), encodePng(picture));
+            if (progress != nullptr) progress->add(picture.height);
         } else {
-            writeWithImgfile(file_.tempPath(), picture);
+            if (progress != nullptr) progress->stage(std::string("writing ") + (format_ == PictureFormat::Bmp ? "BMP" : "TGA"));
+            writeWithImgfile(file_.tempPath(), picture, progress);
         }
     } catch (const Failure &reason) {
         throw Failure("cannot write " + file_.target() + ": " + reason.what());
     }
     file_.commit();
+}
+
+namespace {
+
+// A random name for a scratch file of the system's temporary directory.
+std::string scratchName(PictureFormat format) {
+    std::random_device random;
+    std::string name = "qvhost-";
+    for (int i = 0; i < 4; ++i) {
+        char part[16];
+        std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
+        name += part;
+    }
+    return (std::filesystem::temp_directory_path() / (name + "." + formatName(format))).string();
+}
+
+} // namespace
+
+void writePictureToStdout(const Picture &picture, PictureFormat format, JobProgress *progress) {
+    std::string bytes;
+    if (format == PictureFormat::Png) {
+        if (progress != nullptr) progress->stage("encoding PNG");
+        bytes = encodePng(picture);
+        if (progress != nullptr) progress->add(picture.height);
+    } else {
+        // The picture file writers write files: through a scratch file that
+        // is never committed and goes with the PendingFile.
+        if (progress != nullptr) progress->stage(std::string("writing ") + (format == PictureFormat::Bmp ? "BMP" : "TGA"));
+        PendingFile scratch(scratchName(format));
+        writeWithImgfile(scratch.tempPath(), picture, progress);
+        std::ifstream in(scratch.tempPath(), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!in.good() && !in.eof()) throw Failure("cannot read back the scratch file " + scratch.tempPath());
+    }
+#if defined(_WIN32)
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+    if (!written || std::fflush(stdout) != 0) {
+        throw Failure(std::string("cannot write the picture to standard output: ") + std::strerror(errno));
+    }
 }
 
 } // namespace qvhost

@@ -212,7 +212,8 @@ TEST_F(Qvhost, CommandsFollowTheLibrarysCallingOrder) {
         {{"render", "brick", "--set", "Width=7", "--set", "Shade=1,2,3", "--variant", "1", "--size", "2x1", "--threads",
           "1", "-o", "o.png"},
          0,
-         then({"stub: validate Width=7 Shade=1,2,3", "stub: sample 1", "stub: sample 1", "stub: destroy"})},
+         then({"stub: validate Width=7 Shade=1,2,3", "stub: sample 1", "stub: sample 1",
+               "qvhost: wrote o.png: Brick variant 1, 2x1 pixels", "stub: destroy"})},
         {{"list", "brick"}, 0, then({"stub: destroy"})},
         {{"render", "brick", "--set", "Depth=1"},
          2,
@@ -251,7 +252,8 @@ TEST_F(Qvhost, ColourChannelsTakeEveryInt16Value) {
     EXPECT_EQ(lines(over.err).back(), "qvhost: \"Shade\" takes a colour red,green,blue (whole numbers from -32768 to "
                                       "32767 each; 0 to 16383 is none to full), not \"0,32768,0\"");
     if (inLibrary("QVBrick")) {
-        const RunResult brick = run({"render", "brick", "--set", "Brick=20000,-5,0", "--size", "8x8", "-o", "b.png"});
+        const RunResult brick =
+            run({"render", "brick", "--set", "Brick=20000,-5,0", "--size", "8x8", "-o", "b.png", "--quiet"});
         EXPECT_EQ(brick.exitCode, 0);
         EXPECT_EQ(brick.err, "");
     }
@@ -433,7 +435,9 @@ TEST_F(Qvhost, ChannelsMapToBytesRoundedAfterClamping) {
 TEST_F(Qvhost, DefaultRenderCoversOneRepeatAt512) {
     const RunResult r = run({"render", "simple", "--variant", "4"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "wrote simple-4.png: Simple variant 4, 512x512 pixels\n");
+    // The "wrote" line goes to stderr: stdout is for data.
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "qvhost: wrote simple-4.png: Simple variant 4, 512x512 pixels\n");
     const Image got = readPicture(scratch_ / "simple-4.png");
     const Image want = directSamples({"simple", "QvSimple", 4, {}, 512, 512, 0, 0, 16383, 16383, "xy", 0}, nullptr);
     EXPECT_TRUE(got.rgb == want.rgb) << firstDifference(got, want);
@@ -452,13 +456,14 @@ TEST_F(Qvhost, ValidationChangesAreReported) {
     for (const Case &c : cases) {
         if (!inLibrary(c.symbol)) continue;
         SCOPED_TRACE(c.set);
-        const RunResult r = run({"render", c.texture, "--set", c.set, "--size", "8x8", "-o", "v.png"});
+        // --quiet drops the "wrote" line but not what validation did.
+        const RunResult r = run({"render", c.texture, "--set", c.set, "--size", "8x8", "-o", "v.png", "--quiet"});
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.err, std::string("qvhost: ") + c.report + "\n");
     }
     // Values that validation keeps are not reported.
     if (inLibrary("QVBrick")) {
-        const RunResult r = run({"render", "brick", "--set", "B. Width=5", "--size", "8x8", "-o", "v.png"});
+        const RunResult r = run({"render", "brick", "--set", "B. Width=5", "--size", "8x8", "-o", "v.png", "-q"});
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.err, "");
     }
@@ -507,7 +512,7 @@ TEST_F(Qvhost, ImageTextureShowsThePictureFromTheSearchDirectories) {
     const RenderCase c = {"image", "QVImage", 0, {"File:=pic.bmp", "Vertical:=1", "Noise:=3000"},
                           40, 36, -4000, 0, 16383, 20000, "xy", 0};
     std::vector<std::string> args = renderArgs(c, "shown.png");
-    args.insert(args.end(), {"--dir", "elsewhere", "--dir", "pics"});
+    args.insert(args.end(), {"--dir", "elsewhere", "--dir", "pics", "--quiet"});
     const RunResult r = run(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -543,7 +548,7 @@ TEST_F(Qvhost, ImageTextureJoinsTheLongestDirectoryAndName) {
         return run(args);
     };
     ASSERT_EQ(runWith(picture, "pic.bmp").exitCode, 0);
-    const std::vector<std::string> image = {"render", "image", "--size", "24x16", "--set"};
+    const std::vector<std::string> image = {"render", "image", "--quiet", "--size", "24x16", "--set"};
     ASSERT_EQ(runWith(image, "File:=pic.bmp").exitCode, 0);
     const std::string want = readFile(scratch_ / "image-0.png");
     ASSERT_FALSE(want.empty());
@@ -694,7 +699,8 @@ TEST_F(Qvhost, HelpForEveryCommand) {
 TEST_F(Qvhost, GalleryHasEveryTextureAndVariant) {
     const RunResult r = run({"gallery", "-o", "g", "--size", "24x16"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, std::string("gallery written: open g") + (kWindows ? "\\" : "/") + "index.html\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("qvhost: gallery written: open g") + (kWindows ? "\\" : "/") + "index.html\n");
     const std::string index = readFile(scratch_ / "g" / "index.html");
     int pictures = 0;
     for (const Expected &t : kTextures) {
@@ -744,7 +750,7 @@ TEST_F(Qvhost, GalleryShowsTheImageTextureFromAnyDirectoryThatFileCanName) {
     // Too long for a search entry of 79 characters: "File:" names the
     // picture by its path.
     const std::string dir = "long/" + std::string(90, 'g');
-    const RunResult r = run({"gallery", "-o", dir, "--size", "24x16"});
+    const RunResult r = run({"gallery", "-o", dir, "--size", "24x16", "--quiet"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(readFile(scratch_ / dir / "image-0.png") == want);
@@ -764,7 +770,8 @@ TEST_F(Qvhost, GalleryShowsTheImageTextureFromAnyDirectoryThatFileCanName) {
 }
 
 TEST_F(Qvhost, GalleryOfAPartialLibraryLeavesTheRestOut) {
-    const RunResult r = run({"gallery", "-o", "g", "--size", "8x8", "--library", binFile(QV_PARTIAL_LIBRARY)});
+    const RunResult r =
+        run({"gallery", "-o", "g", "--size", "8x8", "--library", binFile(QV_PARTIAL_LIBRARY), "--quiet"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(lines(r.err).size(), 9u) << r.err;
     EXPECT_NE(r.err.find("qvhost: gallery: leaving out Image: "), std::string::npos) << r.err;
