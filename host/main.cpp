@@ -421,8 +421,7 @@ int renderCommand(Options &o) {
         if (format) output = output.substr(0, output.rfind('.') + 1) + formatName(*format);
     } else if (format) {
         // An extension that names another format is a contradiction.
-        const std::string ext = lowerCase(std::filesystem::path(output).extension().string());
-        const auto named = ext.size() > 1 ? formatNamed(ext.substr(1)) : std::nullopt;
+        const auto named = formatOfExtension(output);
         if (named && *named != *format) {
             throw UsageError("-o " + output + " names a " + formatName(*named) + " picture, but --format says " +
                              formatName(*format));

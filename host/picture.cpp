@@ -37,6 +37,11 @@ std::optional<PictureFormat> formatNamed(const std::string &name) {
     return std::nullopt;
 }
 
+std::optional<PictureFormat> formatOfExtension(const std::string &path) {
+    const std::string ext = std::filesystem::path(path).extension().string();
+    return ext.size() > 1 ? formatNamed(ext.substr(1)) : std::nullopt;
+}
+
 const char *formatName(PictureFormat format) {
     switch (format) {
     case PictureFormat::Bmp: return "bmp";
@@ -59,22 +64,6 @@ std::string encodePng(const Picture &picture) {
     return bytes;
 }
 
-void OutputPicture::write(const Picture &picture, JobProgress *progress) {
-    try {
-        if (format_ == PictureFormat::Png) {
-            if (progress != nullptr) progress->stage("encoding PNG");
-            writeBytes(file_.tempPath(), encodePng(picture));
-            if (progress != nullptr) progress->add(picture.height);
-        } else {
-            if (progress != nullptr) progress->stage(std::string("writing ") + (format_ == PictureFormat::Bmp ? "BMP" : "TGA"));
-            writeWithImgfile(file_.tempPath(), picture, progress);
-        }
-    } catch (const Failure &reason) {
-        throw Failure("cannot write " + file_.target() + ": " + reason.what());
-    }
-    file_.commit();
-}
-
 namespace {
 
 // A random name for a scratch file of the system's temporary directory.
@@ -91,22 +80,46 @@ std::string scratchName(PictureFormat format) {
 
 } // namespace
 
-void writePictureToStdout(const Picture &picture, PictureFormat format, JobProgress *progress) {
-    std::string bytes;
+void OutputPicture::write(const Picture &picture, JobProgress *progress) {
+    try {
+        if (format_ == PictureFormat::Png) {
+            if (progress != nullptr) progress->stage("encoding PNG");
+            writeBytes(file_.tempPath(), encodePng(picture));
+            if (progress != nullptr) progress->add(picture.height);
+        } else if (formatOfExtension(file_.target()) != format_) {
+            // A name whose extension is not the format's (--format).
+            writeBytes(file_.tempPath(), pictureBytes(picture, format_, progress));
+        } else {
+            if (progress != nullptr) progress->stage(std::string("writing ") + (format_ == PictureFormat::Bmp ? "BMP" : "TGA"));
+            writeWithImgfile(file_.tempPath(), picture, progress);
+        }
+    } catch (const Failure &reason) {
+        throw Failure("cannot write " + file_.target() + ": " + reason.what());
+    }
+    file_.commit();
+}
+
+
+std::string pictureBytes(const Picture &picture, PictureFormat format, JobProgress *progress) {
     if (format == PictureFormat::Png) {
         if (progress != nullptr) progress->stage("encoding PNG");
-        bytes = encodePng(picture);
+        std::string bytes = encodePng(picture);
         if (progress != nullptr) progress->add(picture.height);
-    } else {
-        // The picture file writers write files: through a scratch file that
-        // is never committed and goes with the PendingFile.
-        if (progress != nullptr) progress->stage(std::string("writing ") + (format == PictureFormat::Bmp ? "BMP" : "TGA"));
-        PendingFile scratch(scratchName(format));
-        writeWithImgfile(scratch.tempPath(), picture, progress);
-        std::ifstream in(scratch.tempPath(), std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (!in.good() && !in.eof()) throw Failure("cannot read back the scratch file " + scratch.tempPath());
+        return bytes;
     }
+    // The picture file writers write files named by their format: through a
+    // scratch file that is never committed and goes with the PendingFile.
+    if (progress != nullptr) progress->stage(std::string("writing ") + (format == PictureFormat::Bmp ? "BMP" : "TGA"));
+    PendingFile scratch(scratchName(format));
+    writeWithImgfile(scratch.tempPath(), picture, progress);
+    std::ifstream in(scratch.tempPath(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw Failure("cannot read back the scratch file " + scratch.tempPath());
+    return bytes;
+}
+
+void writePictureToStdout(const Picture &picture, PictureFormat format, JobProgress *progress) {
+    const std::string bytes = pictureBytes(picture, format, progress);
 #if defined(_WIN32)
     _setmode(_fileno(stdout), _O_BINARY);
 #endif

@@ -18,6 +18,8 @@ enum class PictureFormat { Png, Bmp, Tga };
 PictureFormat pictureFormatOf(const std::string &path);
 // "png", "bmp", "tga" (any case); nothing for any other name.
 std::optional<PictureFormat> formatNamed(const std::string &name);
+// The format that the path's extension names, if any.
+std::optional<PictureFormat> formatOfExtension(const std::string &path);
 // "png", "bmp", "tga".
 const char *formatName(PictureFormat format);
 
@@ -49,6 +51,9 @@ std::string encodePng(const Picture &picture);
 // BMP and TGA through the picture file writers (imgwrite.cpp); throws
 // Failure with the reason. With `progress`, adds one unit a row.
 void writeWithImgfile(const std::string &path, const Picture &picture, JobProgress *progress = nullptr);
+
+// The picture file's bytes in the format. Throws Failure.
+std::string pictureBytes(const Picture &picture, PictureFormat format, JobProgress *progress = nullptr);
 
 // The picture file's bytes on standard output (in binary mode), checked to
 // the last flush. Throws Failure.

@@ -281,6 +281,7 @@ struct RenderCase {
     int u0, v0, u1, v1;
     const char *plane;
     int depth;
+    int samples = 1; // along each axis
 };
 
 // Stores "VALUE" in the block by the parameter's type, as this test reads
@@ -334,23 +335,34 @@ Image directSamples(const RenderCase &c, HostPaths *host) {
         EXPECT_TRUE(storeByLabel(entry, static_cast<unsigned char *>(owner.params), s)) << s;
     }
     EXPECT_EQ(entry(CmdValidate, &owner), 0);
+    // With n x n samples a pixel: sample column i*n+s of width*n, sample
+    // row (from the bottom) (height-1-row)*n + (n-1-t) of height*n, the
+    // channels averaged, rounded half up, then mapped to bytes.
+    const int n = c.samples;
     Image img{c.width, c.height, {}};
     for (int row = 0; row < c.height; ++row) {
-        const int v = coordinate(c.height - 1 - row, c.height, c.v0, c.v1);
         for (int col = 0; col < c.width; ++col) {
-            const int u = coordinate(col, c.width, c.u0, c.u1);
-            SampleRecord r{};
-            r.params = owner.params;
-            r.host = owner.host;
-            const std::string plane = c.plane;
-            const auto at = [](int value) { return static_cast<std::int16_t>(value); };
-            if (plane == "xy") r.x = at(u), r.y = at(v), r.z = at(c.depth);
-            if (plane == "xz") r.x = at(u), r.z = at(v), r.y = at(c.depth);
-            if (plane == "yz") r.y = at(u), r.z = at(v), r.x = at(c.depth);
-            entry(c.variant, &r);
-            img.rgb.push_back(toByte(r.red));
-            img.rgb.push_back(toByte(r.green));
-            img.rgb.push_back(toByte(r.blue));
+            long long sum[3] = {0, 0, 0};
+            for (int t = 0; t < n; ++t) {
+                const int v = coordinate((c.height - 1 - row) * n + (n - 1 - t), c.height * n, c.v0, c.v1);
+                for (int s = 0; s < n; ++s) {
+                    const int u = coordinate(col * n + s, c.width * n, c.u0, c.u1);
+                    SampleRecord r{};
+                    r.params = owner.params;
+                    r.host = owner.host;
+                    const std::string plane = c.plane;
+                    const auto at = [](int value) { return static_cast<std::int16_t>(value); };
+                    if (plane == "xy") r.x = at(u), r.y = at(v), r.z = at(c.depth);
+                    if (plane == "xz") r.x = at(u), r.z = at(v), r.y = at(c.depth);
+                    if (plane == "yz") r.y = at(u), r.z = at(v), r.x = at(c.depth);
+                    entry(c.variant, &r);
+                    sum[0] += r.red, sum[1] += r.green, sum[2] += r.blue;
+                }
+            }
+            for (const long long channel : sum) {
+                const double mean = std::floor((static_cast<double>(channel) + n * n / 2) / (n * n));
+                img.rgb.push_back(toByte(static_cast<int>(mean)));
+            }
         }
     }
     entry(CmdDestroy, &owner);
@@ -364,6 +376,7 @@ std::vector<std::string> renderArgs(const RenderCase &c, const std::string &outp
                              std::to_string(c.u0) + "," + std::to_string(c.v0) + "," + std::to_string(c.u1) + "," +
                                  std::to_string(c.v1),
                              "--plane", c.plane, "--depth", std::to_string(c.depth), "-o", output});
+    if (c.samples != 1) args.insert(args.end(), {"--samples", std::to_string(c.samples)});
     return args;
 }
 
@@ -392,10 +405,17 @@ TEST_F(Qvhost, RenderedPixelsAreDirectSamples) {
         {"ripple", "QVRipple", 0, {"Amplitude=0.5", "Number Waves=3"}, 40, 40, 0, 0, 16383, 16383, "xy", 0},
         {"zigzag", "QVZigZag", 2, {"Width=300", "Color 1=0,8000,16383"}, 50, 30, -8192, 0, 24575, 16383, "xy", 0},
         {"wood", "QVWood", 1, {}, 30, 30, 0, 0, 999, 999, "xz", 50},
+        // Anti-aliased: the window past both ends of the channel range, so
+        // that averages of negative values and clamping after averaging show.
+        {"simple", "QvSimple", 0, {}, 21, 13, -300, -200, 16500, 16600, "xy", 9000, 3},
+        {"simple", "QvSimple", 0, {}, 7, 5, -40, -17, 20, 3, "yz", -3, 4},
+        {"ripple", "QVRipple", 0, {"Number Waves=3"}, 24, 20, 0, 0, 16383, 16383, "xy", 0, 4},
+        {"zigzag", "QVZigZag", 1, {"Width=200"}, 16, 24, -8192, 100, 8191, 9000, "xz", 77, 2},
     };
     for (const RenderCase &c : cases) {
         if (!inLibrary(c.symbol)) continue;
-        SCOPED_TRACE(std::string(c.texture) + " variant " + std::to_string(c.variant) + " " + c.plane);
+        SCOPED_TRACE(std::string(c.texture) + " variant " + std::to_string(c.variant) + " " + c.plane + " samples " +
+                     std::to_string(c.samples));
         const RunResult r = run(renderArgs(c, "out.png"));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const Image got = readPicture(scratch_ / "out.png");
@@ -473,16 +493,25 @@ TEST_F(Qvhost, ThreadCountDoesNotChangeThePicture) {
     const char *texture = inLibrary("QVMarble") ? "marble" : "simple";
     const char *variant = inLibrary("QVMarble") ? "0" : "6";
     std::string first;
-    for (const char *threads : {"1", "3", "16"}) {
-        SCOPED_TRACE(threads);
-        const std::string out = std::string("t") + threads + ".png";
-        const RunResult r = run({"render", texture, "--variant", variant, "--size", "37x23", "--threads", threads, "-o", out});
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        const std::string bytes = readFile(scratch_ / out);
-        ASSERT_FALSE(bytes.empty());
-        if (first.empty()) first = bytes;
-        EXPECT_TRUE(bytes == first);
+    for (const char *samples : {"1", "3"}) {
+        first.clear();
+        for (const char *threads : {"1", "3", "16"}) {
+            SCOPED_TRACE(std::string(threads) + " threads, samples " + samples);
+            const std::string out = std::string("t") + threads + ".png";
+            const RunResult r = run({"render", texture, "--variant", variant, "--size", "37x23", "--threads", threads,
+                                     "--samples", samples, "-o", out});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            const std::string bytes = readFile(scratch_ / out);
+            ASSERT_FALSE(bytes.empty());
+            if (first.empty()) first = bytes;
+            EXPECT_TRUE(bytes == first);
+        }
     }
+    // One sample a pixel is the picture without --samples, byte for byte.
+    ASSERT_EQ(run({"render", texture, "--variant", variant, "--size", "37x23", "-o", "plain.png"}).exitCode, 0);
+    ASSERT_EQ(run({"render", texture, "--variant", variant, "--size", "37x23", "--samples", "1", "-o", "one.png"}).exitCode,
+              0);
+    EXPECT_TRUE(readFile(scratch_ / "plain.png") == readFile(scratch_ / "one.png"));
 }
 
 TEST_F(Qvhost, BmpAndTgaHoldThePngsPixels) {
@@ -647,6 +676,25 @@ TEST_F(Qvhost, BadInputGetsOneLineAndNoFile) {
         {nullptr, {"frobnicate"}, 2, R"(unknown command "frobnicate": the commands are list, render and gallery)"},
         {nullptr, {}, 2, "which command\\? .*"},
         {nullptr, {"list", "nosuch"}, 2, R"(unknown texture "nosuch"; .*)"},
+        {nullptr, {"render", "simple", "--size", "16384x16384"}, 2,
+         R"(--size 16384x16384 is too large: 268435456 pixels; each side 1 to 16384 pixels and at most 67108864 pixels in all \(8192x8192\))"},
+        {nullptr, {"render", "simple", "--size", "8x8", "--size=9x9"}, 2,
+         R"(--size is given more than once \(see qvhost render --help\))"},
+        {nullptr, {"render", "simple", "-o", "a.png", "--output", "b.png"}, 2, "--output is given more than once .*"},
+        {nullptr, {"render", "simple", "--variant", "1", "--variant", "1"}, 2, "--variant is given more than once .*"},
+        {nullptr, {"gallery", "--samples", "2", "--samples", "2"}, 2, "--samples is given more than once .*"},
+        {nullptr, {"list", "--library", "a", "--library", "a"}, 2, "--library is given more than once .*"},
+        {nullptr, {"render", "simple", "--samples", "0"}, 2, R"(--samples takes a whole number from 1 to 16, not "0")"},
+        {nullptr, {"gallery", "--samples", "17"}, 2, R"(--samples takes a whole number from 1 to 16, not "17")"},
+        {nullptr, {"render", "simple", "-o", "-"}, 2,
+         "-o - writes the picture to standard output and needs --format png, bmp or tga"},
+        {nullptr, {"render", "simple", "--format", "jpg"}, 2, R"(--format takes png, bmp or tga, not "jpg")"},
+        {nullptr, {"render", "simple", "-o", "x.BMP", "--format", "png"}, 2,
+         R"(-o x\.BMP names a bmp picture, but --format says png)"},
+        // After "--" every word is an argument.
+        {nullptr, {"render", "--", "--size"}, 2, R"(unknown texture "--size"; .*)"},
+        {nullptr, {"render", "simple", "--", "-o", "x.png"}, 2, R"(unexpected argument "-o" for render .*)"},
+        {nullptr, {"list", "--quiet", "--json", "--", "--json"}, 2, R"(unknown texture "--json"; .*)"},
     };
     for (const Case &c : cases) {
         if (c.needs != nullptr && !inLibrary(c.needs)) continue;
@@ -661,6 +709,59 @@ TEST_F(Qvhost, BadInputGetsOneLineAndNoFile) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(filesIn(scratch_), std::vector<std::string>{});
     }
+}
+
+TEST_F(Qvhost, DashOutputWritesThePictureToStdoutInTheFormatAsked) {
+    const std::vector<std::string> args = {"render", "ripple", "--size", "23x17", "--samples", "2"};
+    for (const char *format : {"png", "bmp", "tga"}) {
+        SCOPED_TRACE(format);
+        const std::string file = std::string("r.") + format;
+        std::vector<std::string> toFile = args, toStdout = args;
+        toFile.insert(toFile.end(), {"-o", file, "--quiet"});
+        toStdout.insert(toStdout.end(), {"--format", format, "-o", "-"});
+        ASSERT_EQ(run(toFile).exitCode, 0);
+        const RunResult r = run(toStdout);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(r.outBytes == readFile(scratch_ / file)) << r.outBytes.size() << " bytes on stdout";
+        std::string upper = format;
+        for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(r.err, "qvhost: wrote a " + upper +
+                             " picture to standard output: Ripple variant 0, 23x17 pixels, 2x2 samples a pixel\n");
+        fs::remove(scratch_ / file);
+        // Nothing is left behind, scratch files included.
+        EXPECT_EQ(filesIn(scratch_), std::vector<std::string>{});
+    }
+}
+
+TEST_F(Qvhost, FormatNamesThePictureWhateverItsName) {
+    struct Case {
+        std::vector<std::string> args;
+        const char *file;
+        const char *magic; // the file's first bytes
+    };
+    const Case cases[] = {
+        {{"--format", "tga", "-o", "picture.out"}, "picture.out", nullptr},
+        {{"--format", "BMP", "-o", "picture"}, "picture", "BM"},
+        {{"--format", "png"}, "simple-0.png", "\x89PNG"},
+        {{"--format", "bmp"}, "simple-0.bmp", "BM"},
+        {{"--format", "png", "-o", "same.PNG"}, "same.PNG", "\x89PNG"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> args = {"render", "simple", "--size", "9x7", "-q"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = run(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const std::string bytes = readFile(scratch_ / c.file);
+        if (c.magic != nullptr) EXPECT_EQ(bytes.substr(0, std::strlen(c.magic)), c.magic);
+        EXPECT_EQ(readPicture(scratch_ / c.file).width, 9);
+        fs::remove(scratch_ / c.file);
+    }
+    // "--" ends the options; the texture may come after it.
+    const RunResult r = run({"render", "-q", "--size", "5x5", "--", "simple"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readPicture(scratch_ / "simple-0.png").width, 5);
 }
 
 TEST_F(Qvhost, PictureThatCannotBeWrittenLeavesNothing) {
@@ -767,6 +868,39 @@ TEST_F(Qvhost, GalleryShowsTheImageTextureFromAnyDirectoryThatFileCanName) {
                                                          "sample\\.bmp is 269 bytes long; \"File:\" holds at most 259\n")))
         << refused.err;
     EXPECT_EQ(filesIn(scratch_ / deep), std::vector<std::string>{});
+}
+
+TEST_F(Qvhost, GalleryPicturesAreRendersAtFourByFourSamples) {
+    // The gallery's pictures are what render makes at its defaults, 4 x 4
+    // samples unless --samples says otherwise.
+    ASSERT_EQ(run({"gallery", "-o", "g4", "--size", "20x12", "-q"}).exitCode, 0);
+    ASSERT_EQ(run({"gallery", "-o", "g1", "--size", "20x12", "--samples", "1", "-q"}).exitCode, 0);
+    ASSERT_EQ(run({"render", "squares", "--variant", "3", "--size", "20x12", "--samples", "4", "-o", "s4.png", "-q"}).exitCode, 0);
+    ASSERT_EQ(run({"render", "squares", "--variant", "3", "--size", "20x12", "-o", "s1.png", "-q"}).exitCode, 0);
+    EXPECT_TRUE(readFile(scratch_ / "g4" / "squares-3.png") == readFile(scratch_ / "s4.png"));
+    EXPECT_TRUE(readFile(scratch_ / "g1" / "squares-3.png") == readFile(scratch_ / "s1.png"));
+    EXPECT_FALSE(readFile(scratch_ / "s1.png") == readFile(scratch_ / "s4.png"));
+}
+
+TEST_F(Qvhost, ContactSheetThumbnailsFollowTheSizeUpTo256) {
+    const auto sheet = [&](const std::string &size) {
+        const std::string dir = "g" + size;
+        const RunResult r = run({"gallery", "-o", dir, "--size", size, "--samples", "1", "-q"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return readPicture(scratch_ / dir / "contact-sheet.png");
+    };
+    const Image small = sheet("100x60"), medium = sheet("200x120"), large = sheet("300x180"), larger = sheet("512x307");
+    // Each row of the sheet grows by the thumbnail's height, each column by its width.
+    EXPECT_GT(medium.height, small.height);
+    EXPECT_GT(medium.width, small.width);
+    EXPECT_GT(large.height, medium.height);
+    // Past 256 pixels a side the thumbnails stay 256 wide.
+    EXPECT_EQ(large.width, larger.width);
+    EXPECT_EQ(large.height, larger.height);
+    // The Simple row of seven thumbnails of 100 x 60 pixels: the sheet is
+    // wider than seven of them, and less than seven of the next size.
+    EXPECT_GT(small.width, 7 * 100);
+    EXPECT_LT(small.width, 7 * 200);
 }
 
 TEST_F(Qvhost, GalleryOfAPartialLibraryLeavesTheRestOut) {
