@@ -14,6 +14,7 @@
 #include "host/picture.h"
 #include "host/plugin.h"
 #include "host/render.h"
+#include "host/serve.h"
 #include "host/text.h"
 #include "host/viewargs.h"
 
@@ -28,6 +29,7 @@ commands:
   list [TEXTURE]      the textures with their variants and parameters
   render TEXTURE      renders one texture into a PNG, BMP or TGA picture
   gallery             every texture and variant, a contact sheet and index.html
+  serve               the editor: a local web page to edit and preview textures
   help [COMMAND]      this text, or a command's
 
 Every command takes --library FILE (default: the library next to qvhost)
@@ -114,6 +116,35 @@ options:
   --threads N           sampling threads (default: every core)
   --quiet, -q           no progress bar and no "gallery written" line
   --library FILE        the library to load
+)";
+
+const char *const kServeHelp = R"(usage: qvhost serve [OPTIONS]
+
+Serves the editor, a web page that is a host of the library: pick a texture
+and variant, edit its parameters in the form that the library describes
+(every edit is validated, and values that validation changed are marked),
+and see the picture follow, zoomed and panned by mouse, tiled 3 x 3, with
+--samples; download it as PNG and get the qvhost render command line that
+makes it. Each browser tab has texture instances of its own. Open the
+address that serve prints on stdout; Ctrl-C stops it.
+
+options:
+  --port N              the port (default 8741); 0 takes a free one
+  --listen ADDR         the address to listen on (default 127.0.0.1, this
+                        machine only); anything else lets other machines in
+  --dir DIR             a directory of pictures for the Image texture's
+                        "File:", any number of times; "File:" names only
+                        pictures inside them (no "..", no absolute paths, no
+                        links out of them)
+  --session-timeout S   a tab's instances are destroyed S seconds after its
+                        last request (default 120; an open page keeps them)
+  --threads N           sampling threads per picture (default: every core)
+  --quiet, -q           no lines on stderr but errors
+  --library FILE        the library to load
+
+The editor renders pictures of at most 4096 pixels a side and 134217728
+samples (pixels x samples x samples); requests carry at most 64 KiB.
+Only the 64-bit Linux build has serve.
 )";
 
 // The words after the command, read one option at a time. An option's value
@@ -460,6 +491,43 @@ int galleryCommand(Options &o) {
     return 0;
 }
 
+// ---- serve --------------------------------------------------------------------
+
+int serveCommand(Options &o) {
+    Common common;
+    ServeOptions options;
+    while (o.next()) {
+        if (common.take(o)) continue;
+        if (o.is("--port")) {
+            o.once("--port");
+            options.port = static_cast<int>(o.number(0, 65535));
+        } else if (o.is("--listen")) {
+            o.once("--listen");
+            options.listen = o.value();
+            if (options.listen.empty()) throw UsageError("--listen needs an address");
+        } else if (o.is("--dir")) {
+            options.dirs.push_back(o.value());
+        } else if (o.is("--session-timeout")) {
+            o.once("--session-timeout");
+            options.sessionTimeout = static_cast<int>(o.number(1, 86400));
+        } else {
+            o.unknown();
+        }
+    }
+    if (common.help) return std::fputs(kServeHelp, stdout), 0;
+    if (serverMissing() != nullptr) throw UsageError(serverMissing());
+    SearchPaths check(options.dirs); // the directories as the library takes them
+    for (const std::string &dir : options.dirs) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(dir, ec)) throw UsageError("--dir " + dir + " is not a directory");
+    }
+    options.libraryArgument = common.library;
+    options.threads = common.threads;
+    options.quiet = common.quiet;
+    Library library(common.libraryFile());
+    return serve(library, options);
+}
+
 // ---- the commands ---------------------------------------------------------------
 
 struct Command {
@@ -472,17 +540,18 @@ const Command kCommands[] = {
     {"list", listCommand, kListHelp},
     {"render", renderCommand, kRenderHelp},
     {"gallery", galleryCommand, kGalleryHelp},
+    {"serve", serveCommand, kServeHelp},
 };
 
 int run(const std::vector<std::string> &args) {
-    if (args.empty()) throw UsageError("which command? list, render or gallery (see qvhost --help)");
+    if (args.empty()) throw UsageError("which command? list, render, gallery or serve (see qvhost --help)");
     const std::string &command = args[0];
     if (command == "--help" || command == "-h" || command == "help") {
         if (args.size() > 1 && command == "help") {
             for (const Command &c : kCommands) {
                 if (args[1] == c.name) return std::fputs(c.help, stdout), 0;
             }
-            throw UsageError("no command \"" + args[1] + "\": the commands are list, render and gallery");
+            throw UsageError("no command \"" + args[1] + "\": the commands are list, render, gallery and serve");
         }
         return std::fputs(kMainHelp, stdout), 0;
     }
@@ -492,7 +561,7 @@ int run(const std::vector<std::string> &args) {
             return c.run(options);
         }
     }
-    throw UsageError("unknown command \"" + command + "\": the commands are list, render and gallery");
+    throw UsageError("unknown command \"" + command + "\": the commands are list, render, gallery and serve");
 }
 
 } // namespace

@@ -673,7 +673,7 @@ TEST_F(Qvhost, BadInputGetsOneLineAndNoFile) {
         {nullptr, {"render", "simple", "--frobnicate"}, 2, R"(unknown option --frobnicate for render \(see qvhost render --help\))"},
         {nullptr, {"render", "simple", "brick"}, 2, "unexpected argument \"brick\" for render .*"},
         {nullptr, {"render", "simple", "--size"}, 2, "--size needs a value .*"},
-        {nullptr, {"frobnicate"}, 2, R"(unknown command "frobnicate": the commands are list, render and gallery)"},
+        {nullptr, {"frobnicate"}, 2, R"(unknown command "frobnicate": the commands are list, render, gallery and serve)"},
         {nullptr, {}, 2, "which command\\? .*"},
         {nullptr, {"list", "nosuch"}, 2, R"(unknown texture "nosuch"; .*)"},
         {nullptr, {"render", "simple", "--size", "16384x16384"}, 2,
