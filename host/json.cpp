@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+
+#include "host/error.h"
 
 namespace qvhost {
 
@@ -61,23 +64,31 @@ std::string texturesJson(const Library &library, const TextureInfo *only) {
                ", \"exportName\": " + jsonString(t.exportName) + ", \"ordinal\": " + std::to_string(t.ordinal);
         std::string why;
         const QvEntryPoint entry = library.find(t, &why);
-        out += entry != nullptr ? ", \"available\": true" : ", \"available\": false, \"reason\": " + jsonString(why);
+        // The form, when the texture is there and its form can be read.
+        std::unique_ptr<Instance> instance;
+        if (entry != nullptr) {
+            try {
+                instance = std::make_unique<Instance>(t, entry);
+            } catch (const Failure &f) {
+                why = f.what();
+            }
+        }
+        out += instance ? ", \"available\": true" : ", \"available\": false, \"reason\": " + jsonString(why);
         out += ",\n   \"variants\": [";
         for (int v = 0; v < t.variants; ++v) {
             out += (v ? ", " : "") + std::string("{\"variant\": ") + std::to_string(v) +
                    ", \"name\": " + jsonString(t.variantNames[v]) + "}";
         }
         out += "],\n   \"parameters\": ";
-        if (entry == nullptr) {
+        if (!instance) {
             out += "null}";
             continue;
         }
-        Instance instance(t, entry);
         out += "[";
-        for (std::size_t i = 0; i < instance.params().size(); ++i) {
-            out += (i ? ",\n    " : "\n    ") + jsonParam(instance.params()[i], instance.block(), "default");
+        for (std::size_t i = 0; i < instance->params().size(); ++i) {
+            out += (i ? ",\n    " : "\n    ") + jsonParam(instance->params()[i], instance->block(), "default");
         }
-        out += instance.params().empty() ? "]}" : "]}";
+        out += "]}";
     }
     return out + "\n ]}\n";
 }

@@ -22,7 +22,7 @@ std::string jsonParam(const Param &param, const unsigned char *block, const char
 
 // {"library": FILE, "textures": [...]}: every texture (or only `only`) with
 // its name, symbol, export name, ordinal, availability (and the reason when
-// it is unavailable), variants with their names, and parameters with label,
+// it is unavailable: its entry point is missing, or its form cannot be read), variants with their names, and parameters with label,
 // type and default value, read from the block after CmdCreate.
 std::string texturesJson(const Library &library, const TextureInfo *only = nullptr);
 

@@ -10,6 +10,7 @@
 
 #include <httplib.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "host/editor.h"
@@ -154,6 +155,12 @@ int serve(const Library &library, const ServeOptions &options) {
 
     httplib::Server server;
     server.set_payload_max_length(kMaxBody);
+    // Not the library's default, which shares the port with any other
+    // server on it (SO_REUSEPORT): a port in use is an error.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     int port = 0;
 
     // On the loopback only requests that name it: no page of another site
@@ -212,13 +219,16 @@ int serve(const Library &library, const ServeOptions &options) {
     server.Get("/api/form", [&](const httplib::Request &req, httplib::Response &res) {
         guarded(res, [&] {
             const Fields f(req);
-            json(res, editor.form(f.get("session"), f.get("texture")));
+            const std::string session = f.get("session");
+            json(res, editor.form(session, f.get("texture")));
         });
     });
     server.Post("/api/edit", [&](const httplib::Request &req, httplib::Response &res) {
         guarded(res, [&] {
             const Fields f(req);
-            json(res, editor.edit(f.get("session"), f.get("texture"), f.get("label"), f.get("value")));
+            const std::string session = f.get("session"), texture = f.get("texture");
+            const std::string label = f.get("label"), value = f.get("value");
+            json(res, editor.edit(session, texture, label, value));
         });
     });
     server.Get("/api/render", [&](const httplib::Request &req, httplib::Response &res) {

@@ -11,6 +11,9 @@ packages=(
     libstb-dev                           # PNG writing (qvhost) and decoding (tests), header-only
     clang libclang-rt-14-dev             # the fuzz target and its libFuzzer runtime
     libbenchmark-dev                     # measurements of sample speed (qv001_bench)
+    libcpp-httplib-dev pkg-config        # qvhost serve, the editor's server
+    python3-pytest python3-pil           # the tests of the editor and of qvhost's output
+    chromium chromium-driver python3-selenium   # the editor page's tests in a headless browser
 )
 
 missing=()

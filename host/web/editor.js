@@ -22,7 +22,7 @@ const state = {
 };
 
 // What the tests and the page wait for: edits on their way and renders done.
-const activity = { edits: 0, renders: 0, rendering: false, renderPending: false, lastUrl: '' };
+const activity = { edits: 0, renders: 0, rendering: false, renderPending: false, commands: 0, lastUrl: '' };
 window.qvEditor = { state, activity };
 
 function setStatus(text, isError) {
@@ -130,8 +130,9 @@ function requestRender() {
       tiles.style.backgroundSize = (w / 3) + 'px ' + (h / 3) + 'px';
       if (old.startsWith('blob:')) setTimeout(() => URL.revokeObjectURL(old), 1000);
       activity.lastUrl = url;
-      setStatus(state.texture.name + ' variant ' + state.variant + ': ' + w + '×' + h + ', ' +
-                state.samples + '×' + state.samples + ' samples, ' + Math.round(performance.now() - started) + ' ms');
+      $('info').textContent = state.texture.name + ' variant ' + state.variant + ': ' + w + '×' + h + ', ' +
+        state.samples + '×' + state.samples + ' samples a pixel, ' + Math.round(performance.now() - started) + ' ms';
+      return $('preview').decode().catch(() => {});
     })
     .catch((e) => setStatus(e.message, true))
     .finally(() => {
@@ -148,6 +149,7 @@ function updateDownloads() {
   $('download').href = '/api/render?' + new URLSearchParams({ ...fields, download: '1' }).toString();
   const name = state.texture.name.toLowerCase() + '-' + state.variant;
   $('download').setAttribute('download', name + '.png');
+  activity.commands += 1;
   api('GET', '/api/command', fields)
     .then((r) => r.text())
     .then((text) => {
@@ -157,7 +159,8 @@ function updateDownloads() {
       link.href = URL.createObjectURL(new Blob(['#!/bin/sh\n' + text], { type: 'text/plain' }));
       link.setAttribute('download', name + '.sh');
     })
-    .catch((e) => { $('command').textContent = e.message; });
+    .catch((e) => { $('command').textContent = e.message; })
+    .finally(() => { activity.commands -= 1; });
 }
 
 function changed() {
@@ -172,9 +175,12 @@ let editing = false;
 
 function queueEdit(label, value) {
   const waiting = editQueue.find((e) => e[0] === label);
-  if (waiting) waiting[1] = value;
-  else editQueue.push([label, value]);
-  activity.edits = editQueue.length + (editing ? 1 : 0);
+  if (waiting) {
+    waiting[1] = value;
+  } else {
+    editQueue.push([label, value]);
+    activity.edits += 1;
+  }
   sendEdits();
 }
 
@@ -185,17 +191,16 @@ async function sendEdits() {
     const [label, value] = editQueue.shift();
     try {
       const r = await api('POST', '/api/edit', { session: state.session, texture: state.texture.name, label, value });
-      showValues((await r.json()).parameters);
+      showValues((await r.json()).parameters, label);
       setStatus('"' + label + '" = ' + value);
     } catch (e) {
       setStatus(e.message, true);
       await loadForm(); // the values that the server kept
     }
-    activity.edits = editQueue.length + (editQueue.length ? 1 : 0);
     changed();
+    activity.edits -= 1;
   }
   editing = false;
-  activity.edits = 0;
 }
 
 function field(param) {
@@ -303,11 +308,15 @@ function buildForm(parameters) {
   showValues(parameters);
 }
 
-function showValues(parameters) {
+// The values as the server holds them. A mark of a value that validation
+// changed stays until that parameter is edited again (`edited`; all marks go
+// without it).
+function showValues(parameters, edited) {
   for (const p of parameters) {
     const entry = inputs.get(p.label);
     if (!entry) continue;
     entry.input.show(p.value);
+    if (!p.changed && edited !== undefined && p.label !== edited) continue;
     entry.row.classList.toggle('changed', !!p.changed);
     let note = entry.row.querySelector('.note');
     if (p.changed) {
