@@ -75,24 +75,29 @@ void JobProgress::stage(const std::string &what) {
     std::lock_guard<std::mutex> lock(mutex_);
     stage_ = what;
     stageStart_ = std::chrono::steady_clock::now();
+    drawFrame(); // every stage shows, however short
+}
+
+void JobProgress::drawFrame() {
+    const long done = std::min(done_.load(std::memory_order_relaxed), total_);
+    const int percent = static_cast<int>(done * 100 / total_);
+    constexpr int kWidth = 30;
+    char bar[kWidth + 1];
+    const int filled = percent * kWidth / 100;
+    for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
+    bar[kWidth] = '\0';
+    const long seconds = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - stageStart_).count());
+    std::string tail = stage_;
+    if (!tail.empty() && seconds > 0) tail += " " + std::to_string(seconds) + " s";
+    std::fprintf(stderr, "\r%s [%s] %3d%% %-24s", label_.c_str(), bar, percent, tail.c_str());
+    std::fflush(stderr);
 }
 
 void JobProgress::draw() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
-        const long done = std::min(done_.load(std::memory_order_relaxed), total_);
-        const int percent = static_cast<int>(done * 100 / total_);
-        constexpr int kWidth = 30;
-        char bar[kWidth + 1];
-        const int filled = percent * kWidth / 100;
-        for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
-        bar[kWidth] = '\0';
-        const long seconds = static_cast<long>(
-            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - stageStart_).count());
-        std::string tail = stage_;
-        if (!tail.empty() && seconds > 0) tail += " " + std::to_string(seconds) + " s";
-        std::fprintf(stderr, "\r%s [%s] %3d%% %-24s", label_.c_str(), bar, percent, tail.c_str());
-        std::fflush(stderr);
+        drawFrame();
         wake_.wait_for(lock, std::chrono::milliseconds(100));
     }
 }

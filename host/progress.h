@@ -51,7 +51,8 @@ public:
     bool shown() const { return shown_; }
 
 private:
-    void draw();
+    void draw();      // the drawing thread
+    void drawFrame(); // with mutex_ held
 
     std::string label_;
     long total_;

@@ -764,6 +764,20 @@ TEST_F(Qvhost, FormatNamesThePictureWhateverItsName) {
     EXPECT_EQ(readPicture(scratch_ / "simple-0.png").width, 5);
 }
 
+TEST_F(Qvhost, ServeIsThereOrSaysWhyNot) {
+    const RunResult help = run({"serve", "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("usage: qvhost serve", 0), 0u) << help.out;
+#if !QV_HOST_HAS_SERVE
+    // The Windows and 32-bit builds have no server library.
+    const RunResult r = run({"serve", "--port", "0"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "qvhost: this build of qvhost has no serve command: the editor's server library (Debian's "
+                     "cpp-httplib) is there for 64-bit Linux only; run qvhost serve of the Linux x86-64 build\n");
+    EXPECT_EQ(r.out, "");
+#endif
+}
+
 TEST_F(Qvhost, PictureThatCannotBeWrittenLeavesNothing) {
     // A directory where the picture should go.
     fs::create_directories(scratch_ / "taken.png");

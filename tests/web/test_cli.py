@@ -82,3 +82,42 @@ def test_a_picture_piped_from_stdout(qvhost, tmp_path):
         assert Image.open(io.BytesIO(data)).size == (40, 30)
         if magic:
             assert data.startswith(magic)
+
+
+def run_on_terminal(qvhost, cwd, *args):
+    """qvhost with stderr on a terminal: (exit status, what the terminal got)."""
+    import os
+    import pty
+    master, slave = pty.openpty()
+    p = subprocess.Popen([qvhost] + list(args), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=slave,
+                         cwd=cwd)
+    os.close(slave)
+    seen = b""
+    while True:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:  # the terminal closed with the program
+            break
+        if not chunk:
+            break
+        seen += chunk
+    os.close(master)
+    return p.wait(), seen.decode(errors="replace")
+
+
+def test_the_progress_bar_covers_sampling_and_encoding(qvhost, tmp_path):
+    code, seen = run_on_terminal(qvhost, tmp_path, "render", "simple", "--variant", "5", "--size", "1024x1024", "-o",
+                                 "big.png")
+    assert code == 0
+    frames = [f for f in seen.split("\r") if f.startswith("rendering [")]
+    assert any("sampling" in f for f in frames), seen
+    encoding = [f for f in frames if "encoding PNG" in f]
+    assert encoding and all(" 50% " in f or "100% " in f for f in encoding), seen
+    assert "qvhost: wrote big.png: Simple variant 5, 1024x1024 pixels" in seen
+    # Quiet: nothing at all.
+    code, seen = run_on_terminal(qvhost, tmp_path, "render", "simple", "--size", "1024x1024", "-o", "q.bmp", "-q")
+    assert code == 0 and seen == ""
+    # The gallery counts its pictures and the contact sheet.
+    code, seen = run_on_terminal(qvhost, tmp_path, "gallery", "-o", "g", "--size", "16x16")
+    assert code == 0
+    assert "gallery [" in seen and "contact-sheet.png" in seen
