@@ -158,3 +158,37 @@ def test_serve_command_line(qvhost, tmp_path, serve):
     help_text = subprocess.run([qvhost, "serve", "--help"], capture_output=True).stdout.decode()
     for option in ("--port", "--listen", "--dir", "--session-timeout"):
         assert "  " + option + " " in help_text
+
+
+def test_garbage_gets_answers_and_the_server_goes_on(serve, pictures):
+    import socket
+    server = serve(["--dir", str(pictures)])
+    s = session_of(server)
+    odd = ["", "\x00", "%", "%zz", "-", "99999999999999999999", "1e999", "\u00e9\u4e2d", "x" * 5000,
+           "0,0,0,0,0", "../" * 50, "/", "\\\\server\\share"]
+    for value in odd:
+        for path, fields in (("/api/edit", {"session": s, "texture": "Image", "label": "File:", "value": value}),
+                             ("/api/edit", {"session": s, "texture": "Ripple", "label": "Amplitude", "value": value}),
+                             ("/api/edit", {"session": s, "texture": value, "label": value, "value": value}),
+                             ("/api/form", {"session": value, "texture": "Brick"})):
+            # Taken (no picture, a real number that validation brings
+            # into range) or refused with a reason; never a failure.
+            status, _, body = server.request("POST" if path == "/api/edit" else "GET", path, fields)
+            assert status == 200 or 400 <= status < 500, (path, value, status, body)
+            assert status == 200 or json.loads(body)["error"]
+        for key in ("size", "window", "plane", "depth", "samples", "variant"):
+            status, _, body = server.request("GET", "/api/render", {"session": s, "texture": "Brick", key: value})
+            assert status in (200, 400), (key, value, status, body)
+    # Requests that are no HTTP at all, or cut short.
+    for raw in (b"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", b"GET\r\n\r\n", b"GET /" + b"a" * 20000 + b" HTTP/1.1\r\n\r\n",
+                b"POST /api/edit HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Length: 1000\r\n\r\nshort" % server.port,
+                b"GET /api/catalog HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n" % server.port):
+        with socket.create_connection(("127.0.0.1", server.port), timeout=10) as c:
+            c.sendall(raw)
+            c.shutdown(socket.SHUT_WR)
+            try:
+                c.recv(65536)
+            except OSError:
+                pass
+    assert server.json("GET", "/api/catalog")["textures"][0]["name"] == "Tile"
+    assert values(server, s, "Brick")["B. Width"] == 4196
