@@ -94,9 +94,10 @@ options:
 
 Each option but --set and --dir is given at most once. Messages, the
 progress bar and the "wrote" line go to stderr; stdout holds only the
-picture when -o - asks for it. The values are validated after the edits; every value that validation
-changes is reported. Channels map to 8 bits as value x 255 / 16383,
-rounded, after clamping to 0 .. 16383.
+picture when -o - asks for it. The values are validated after the edits;
+every value that validation changes is reported. Channels map to 8 bits as
+value x 255 / 16383, rounded, after clamping to 0 .. 16383; with --samples
+the channels are averaged first.
 )";
 
 const char *const kGalleryHelp = R"(usage: qvhost gallery [-o DIR] [OPTIONS]
