@@ -353,8 +353,8 @@ std::string writeGallery(const Library &library, const GalleryOptions &options) 
         s.values = formatAll(s.params, instance.block());
         for (int v = 0; v < s.texture->variants; ++v) {
             Shot shot{v, pictureName(*s.texture, v), {}};
-            const Picture picture = render(instance, v, view, options.threads);
             bar.stage(shot.file);
+            const Picture picture = render(instance, v, view, options.threads);
             savePicture((fs::path(options.directory) / shot.file).string(), picture);
             Canvas thumb(thumbnail.width, thumbnail.height, 0);
             thumb.paste(0, 0, thumbnail.width, thumbnail.height, picture);

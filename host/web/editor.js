@@ -142,6 +142,8 @@ function requestRender() {
     });
 }
 
+let commandsAsked = 0; // only the newest answer is shown
+
 function updateDownloads() {
   if (!state.texture) return;
   const size = $('download-size').value.trim();
@@ -150,16 +152,18 @@ function updateDownloads() {
   const name = state.texture.name.toLowerCase() + '-' + state.variant;
   $('download').setAttribute('download', name + '.png');
   activity.commands += 1;
+  const asked = ++commandsAsked;
   api('GET', '/api/command', fields)
     .then((r) => r.text())
     .then((text) => {
+      if (asked !== commandsAsked) return;
       $('command').textContent = text.trim();
       const link = $('command-download');
       if (link.href.startsWith('blob:')) URL.revokeObjectURL(link.href);
       link.href = URL.createObjectURL(new Blob(['#!/bin/sh\n' + text], { type: 'text/plain' }));
       link.setAttribute('download', name + '.sh');
     })
-    .catch((e) => { $('command').textContent = e.message; })
+    .catch((e) => { if (asked === commandsAsked) $('command').textContent = e.message; })
     .finally(() => { activity.commands -= 1; });
 }
 
