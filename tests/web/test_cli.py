@@ -6,9 +6,6 @@ import subprocess
 
 from PIL import Image
 
-TEXTURES = ["Tile", "Simple", "Squares", "Wood", "Marble", "Image", "Brick", "Ripple", "ZigZag", "Degrade"]
-
-
 def run(qvhost, *args, **kw):
     return subprocess.run([qvhost] + list(args), capture_output=True, **kw)
 
@@ -39,8 +36,10 @@ def test_list_json_has_every_texture_with_the_text_lists_form(qvhost):
     assert r.returncode == 0, r.stderr
     assert r.stderr == b""
     data = json.loads(r.stdout)
-    assert [t["name"] for t in data["textures"]] == TEXTURES
-    assert [t["ordinal"] for t in data["textures"]] == list(range(1, 11))
+    # The ten textures of the text list, in its order, with its ordinals and symbols.
+    heads = re.findall(r"^(\w+) \(ordinal (\d+), (\w+)\): ", run(qvhost, "list").stdout.decode(), re.M)
+    assert len(heads) == 10
+    assert [(t["name"], str(t["ordinal"]), t["symbol"]) for t in data["textures"]] == heads
     for t in data["textures"]:
         assert t["available"] is True
         assert t["symbol"] and t["exportName"].startswith("@" + t["symbol"])
@@ -103,6 +102,18 @@ def run_on_terminal(qvhost, cwd, *args):
         seen += chunk
     os.close(master)
     return p.wait(), seen.decode(errors="replace")
+
+
+def test_no_picture_to_a_terminal(qvhost, tmp_path):
+    import os
+    import pty
+    master, slave = pty.openpty()
+    r = subprocess.run([qvhost, "render", "simple", "--format", "png", "-o", "-"], stdout=slave,
+                       stderr=subprocess.PIPE, cwd=tmp_path)
+    os.close(slave)
+    os.close(master)
+    assert r.returncode == 2
+    assert r.stderr == b"qvhost: -o - would write the picture to a terminal: redirect standard output or pipe it\n"
 
 
 def test_the_progress_bar_covers_sampling_and_encoding(qvhost, tmp_path):
