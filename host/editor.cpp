@@ -3,17 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <system_error>
 
 #include "host/error.h"
 #include "host/json.h"
 #include "host/picture.h"
 #include "host/text.h"
-
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
 
 namespace qvhost {
 
@@ -28,17 +23,6 @@ struct Editor::Session {
 };
 
 namespace {
-
-std::string randomId() {
-    std::random_device random;
-    std::string id;
-    for (int i = 0; i < 4; ++i) {
-        char part[16];
-        std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
-        id += part;
-    }
-    return id;
-}
 
 bool isPictureName(const fs::path &p) {
     const std::string ext = lowerCase(p.extension().string());
@@ -116,7 +100,7 @@ void Editor::reap() {
 
 std::string Editor::openSession() {
     auto s = std::make_shared<Session>();
-    s->id = randomId();
+    s->id = randomToken();
     s->lastSeen = std::chrono::steady_clock::now();
     {
         std::lock_guard<std::mutex> lock(mutex_);

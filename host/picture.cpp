@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 
 #include <stb_image_write.h>
 
@@ -68,14 +67,7 @@ namespace {
 
 // A random name for a scratch file of the system's temporary directory.
 std::string scratchName(PictureFormat format) {
-    std::random_device random;
-    std::string name = "qvhost-";
-    for (int i = 0; i < 4; ++i) {
-        char part[16];
-        std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
-        name += part;
-    }
-    return (std::filesystem::temp_directory_path() / (name + "." + formatName(format))).string();
+    return (std::filesystem::temp_directory_path() / ("qvhost-" + randomToken() + "." + formatName(format))).string();
 }
 
 } // namespace
