@@ -35,7 +35,10 @@ int dispatch(const Texture &t, int command, void *record) {
     case CmdCreate: return create(t, rec);
     case CmdDestroy: return destroy(t, rec);
     case CmdParamCount: return t.count;
-    case CmdValidate: return t.validate != nullptr ? t.validate(block, rec) : 0;
+    case CmdValidate:
+        // Before CmdCreate or after CmdDestroy there is no block to validate.
+        if (block == nullptr && t.defaults != nullptr) return -1;
+        return t.validate != nullptr ? t.validate(block, rec) : 0;
     default: break;
     }
     if (command < 0 && command >= -t.count) {
@@ -44,7 +47,8 @@ int dispatch(const Texture &t, int command, void *record) {
         return 0;
     }
     if (command >= 0 && command < t.variantCount) {
-        t.variants[command](rec, block);
+        // Without a block (before CmdCreate, after CmdDestroy) the defaults stand in.
+        t.variants[command](rec, block != nullptr ? block : static_cast<const unsigned char *>(t.defaults));
         return 0;
     }
     if (t.other != nullptr) t.other(rec);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 #include <stb_image_write.h>
 
@@ -115,10 +116,13 @@ void writePictureToStdout(const Picture &picture, PictureFormat format, JobProgr
 #if defined(_WIN32)
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
+    errno = 0;
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
-    if (!written || std::fflush(stdout) != 0) {
-        throw Failure(std::string("cannot write the picture to standard output: ") + std::strerror(errno));
+    const int err = errno;
+    if (!written) {
+        throw Failure("cannot write to standard output: " + std::generic_category().message(err != 0 ? err : EIO));
     }
+    finishStandardOutput();
 }
 
 } // namespace qvhost

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 #include <thread>
 
+#include "host/error.h"
 #include "host/progress.h"
 
 namespace qvhost {
@@ -125,7 +127,16 @@ Picture render(const Instance &instance, int variant, const View &view, int thre
                 for (std::thread &t : threads) t.join();
             }
         } joiner{pool};
-        for (int t = 1; t < count; ++t) pool.emplace_back(work);
+        // This thread samples too.
+        for (int t = 1; t < count; ++t) {
+            try {
+                pool.emplace_back(work);
+            } catch (const std::system_error &e) {
+                // The threads already started finish the picture's rows first.
+                throw Failure("cannot start sampling thread " + std::to_string(t + 1) + " of " +
+                              std::to_string(count) + ": " + e.code().message());
+            }
+        }
         work();
     } // every thread has finished its rows here
     return picture;

@@ -14,7 +14,8 @@ packages=(
     libclang-rt-14-dev                   # the fuzz target's libFuzzer runtime
     libbenchmark-dev                     # measurements of sample speed (qv001_bench)
     libcpp-httplib-dev pkg-config        # qvhost serve, the editor's server
-    python3-pytest python3-pil           # the tests of the editor and of qvhost's output
+    python3-venv python3-numpy python3-pytest python3-pil  # the Python package, its tests and the editor's
+    blender                              # the add-on's headless test
     chromium chromium-driver python3-selenium   # the editor page's tests in a headless browser
 )
 
