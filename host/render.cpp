@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <system_error>
 #include <thread>
 
@@ -39,6 +38,14 @@ std::uint8_t channelByte(int channel) {
     return static_cast<std::uint8_t>((c * 255 + QV_CHANNEL_MAX / 2) / QV_CHANNEL_MAX);
 }
 
+int averageChannel(std::int64_t sum, int count) {
+    const std::int64_t n = count, shifted = sum + n / 2;
+    // Division toward minus infinity, also for negative sums.
+    std::int64_t q = shifted / n;
+    if (shifted % n != 0 && shifted < 0) --q;
+    return static_cast<int>(q);
+}
+
 int defaultThreads() {
     const unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : static_cast<int>(std::min(n, 256u));
@@ -57,37 +64,61 @@ void placePoint(SampleRecord &rec, Plane plane, int u, int v, int depth) {
 
 } // namespace
 
-Picture render(const Instance &instance, int variant, const View &view, int threads, const std::string &progressLabel) {
+Picture render(const Instance &instance, int variant, const View &view, int threads, JobProgress *progress) {
     Picture picture;
     picture.width = view.width;
     picture.height = view.height;
     picture.rgb.resize(static_cast<std::size_t>(view.width) * view.height * 3);
 
-    std::vector<int> us(view.width);
-    for (int i = 0; i < view.width; ++i) us[i] = sampleCoordinate(i, view.width, view.u0, view.u1);
+    // Sample column j of width x n (n samples a pixel along each axis) takes
+    // sub-column j of the window; pixel i holds columns i*n .. i*n+n-1.
+    const int n = std::max(1, view.samples);
+    const int nn = n * n;
+    std::vector<int> us(static_cast<std::size_t>(view.width) * n);
+    for (int j = 0; j < view.width * n; ++j) us[j] = sampleCoordinate(j, view.width * n, view.u0, view.u1);
 
     std::atomic<int> nextRow{0};
-    std::atomic<int> rowsDone{0};
     const auto work = [&] {
         SampleRecord rec = instance.samplingRecord();
         const QvEntryPoint entry = instance.entry();
+        std::vector<int> vs(n);
         for (int row; (row = nextRow.fetch_add(1)) < view.height;) {
-            const int v = sampleCoordinate(view.height - 1 - row, view.height, view.v0, view.v1);
             std::uint8_t *out = picture.rgb.data() + static_cast<std::size_t>(row) * view.width * 3;
-            for (int i = 0; i < view.width; ++i) {
-                placePoint(rec, view.plane, us[i], v, view.depth);
-                entry(variant, &rec);
-                *out++ = channelByte(rec.red);
-                *out++ = channelByte(rec.green);
-                *out++ = channelByte(rec.blue);
+            if (n == 1) {
+                const int v = sampleCoordinate(view.height - 1 - row, view.height, view.v0, view.v1);
+                for (int i = 0; i < view.width; ++i) {
+                    placePoint(rec, view.plane, us[i], v, view.depth);
+                    entry(variant, &rec);
+                    *out++ = channelByte(rec.red);
+                    *out++ = channelByte(rec.green);
+                    *out++ = channelByte(rec.blue);
+                }
+            } else {
+                // Sub-rows top down within the pixel, as the picture's rows run.
+                for (int t = 0; t < n; ++t) {
+                    vs[t] = sampleCoordinate((view.height - 1 - row) * n + (n - 1 - t), view.height * n, view.v0,
+                                             view.v1);
+                }
+                for (int i = 0; i < view.width; ++i) {
+                    std::int64_t sum[3] = {0, 0, 0};
+                    for (int t = 0; t < n; ++t) {
+                        for (int s = 0; s < n; ++s) {
+                            placePoint(rec, view.plane, us[i * n + s], vs[t], view.depth);
+                            entry(variant, &rec);
+                            sum[0] += rec.red;
+                            sum[1] += rec.green;
+                            sum[2] += rec.blue;
+                        }
+                    }
+                    for (const std::int64_t c : sum) *out++ = channelByte(averageChannel(c, nn));
+                }
             }
-            rowsDone.fetch_add(1);
+            if (progress != nullptr) progress->add(1);
         }
     };
 
     {
         const int count = std::clamp(threads, 1, view.height);
-        const bool drawBar = !progressLabel.empty();
         std::vector<std::thread> pool;
         // Joins whatever was started, also when starting a thread fails.
         struct Joiner {
@@ -96,8 +127,8 @@ Picture render(const Instance &instance, int variant, const View &view, int thre
                 for (std::thread &t : threads) t.join();
             }
         } joiner{pool};
-        // Without a bar this thread samples too; with one it draws the bar.
-        for (int t = drawBar ? 0 : 1; t < count; ++t) {
+        // This thread samples too.
+        for (int t = 1; t < count; ++t) {
             try {
                 pool.emplace_back(work);
             } catch (const std::system_error &e) {
@@ -106,15 +137,7 @@ Picture render(const Instance &instance, int variant, const View &view, int thre
                               std::to_string(count) + ": " + e.code().message());
             }
         }
-        if (drawBar) {
-            Progress bar(progressLabel, view.height, true);
-            while (rowsDone.load() < view.height) {
-                bar.update(rowsDone.load());
-                std::this_thread::sleep_for(std::chrono::milliseconds(25));
-            }
-        } else {
-            work();
-        }
+        work();
     } // every thread has finished its rows here
     return picture;
 }

@@ -13,8 +13,10 @@ packages=(
     libstb-dev                           # PNG and JPEG decoding (the library), PNG writing (qvhost), header-only
     libclang-rt-14-dev                   # the fuzz target's libFuzzer runtime
     libbenchmark-dev                     # measurements of sample speed (qv001_bench)
-    python3-venv python3-numpy python3-pytest python3-pil  # the Python package and its tests
+    libcpp-httplib-dev pkg-config        # qvhost serve, the editor's server
+    python3-venv python3-numpy python3-pytest python3-pil  # the Python package, its tests and the editor's
     blender                              # the add-on's headless test
+    chromium chromium-driver python3-selenium   # the editor page's tests in a headless browser
 )
 
 missing=()
