@@ -28,23 +28,22 @@ int destroy(const Texture &t, SampleRecord &rec) {
 
 } // namespace
 
-int dispatch(const Texture &t, int command, void *record) {
+int dispatchCommand(const Texture &t, int command, void *record) {
     SampleRecord &rec = *static_cast<SampleRecord *>(record);
     auto *block = static_cast<unsigned char *>(rec.params);
     switch (command) {
     case CmdCreate: return create(t, rec);
     case CmdDestroy: return destroy(t, rec);
     case CmdParamCount: return t.count;
-    case CmdValidate: return t.validate != nullptr ? t.validate(block, rec) : 0;
+    case CmdValidate:
+        // A texture with a block has nothing to validate without one.
+        if (block == nullptr && t.defaults != nullptr) return -1;
+        return t.validate != nullptr ? t.validate(block, rec) : 0;
     default: break;
     }
     if (command < 0 && command >= -t.count) {
         // Describe: the descriptor goes over the start of the record.
         std::memcpy(record, &t.descriptors[-command - 1], sizeof(ParamDescriptor));
-        return 0;
-    }
-    if (command >= 0 && command < t.variantCount) {
-        t.variants[command](rec, block);
         return 0;
     }
     if (t.other != nullptr) t.other(rec);
