@@ -2,9 +2,8 @@
 
 #include <filesystem>
 
-#include <stb_image_write.h>
-
 #include "host/error.h"
+#include "host/pngwrite.h"
 #include "host/text.h"
 
 namespace qvhost {
@@ -19,14 +18,11 @@ PictureFormat pictureFormatOf(const std::string &path) {
 
 std::string encodePng(const Picture &picture) {
     std::string bytes;
-    const auto append = [](void *context, void *data, int size) {
-        static_cast<std::string *>(context)->append(static_cast<const char *>(data), static_cast<std::size_t>(size));
+    const auto append = [&bytes](const std::uint8_t *data, std::size_t size) {
+        bytes.append(reinterpret_cast<const char *>(data), size);
+        return true;
     };
-    if (stbi_write_png_to_func(append, &bytes, picture.width, picture.height, 3, picture.rgb.data(),
-                               picture.width * 3) == 0) {
-        throw Failure("the PNG encoder failed on " + std::to_string(picture.width) + "x" +
-                      std::to_string(picture.height) + " pixels");
-    }
+    writePng(append, picture.rgb.data(), picture.width, picture.height, defaultThreads());
     return bytes;
 }
 

@@ -1,8 +1,11 @@
 #include "host/render.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "host/progress.h"
@@ -44,6 +47,16 @@ int defaultThreads() {
 
 namespace {
 
+// channelByte of every 16-bit channel value, indexed by its bits.
+const std::uint8_t *channelByteTable() {
+    static const auto table = [] {
+        std::array<std::uint8_t, 65536> bytes{};
+        for (int i = 0; i < 65536; ++i) bytes[static_cast<std::size_t>(i)] = channelByte(static_cast<std::int16_t>(i));
+        return bytes;
+    }();
+    return table.data();
+}
+
 void placePoint(SampleRecord &rec, Plane plane, int u, int v, int depth) {
     const auto c = [](int value) { return static_cast<std::int16_t>(value); };
     switch (plane) {
@@ -64,8 +77,11 @@ Picture render(const Instance &instance, int variant, const View &view, int thre
     std::vector<int> us(view.width);
     for (int i = 0; i < view.width; ++i) us[i] = sampleCoordinate(i, view.width, view.u0, view.u1);
 
+    const std::uint8_t *toByte = channelByteTable();
     std::atomic<int> nextRow{0};
     std::atomic<int> rowsDone{0};
+    std::mutex doneLock;
+    std::condition_variable allDone;
     const auto work = [&] {
         SampleRecord rec = instance.samplingRecord();
         const QvEntryPoint entry = instance.entry();
@@ -75,11 +91,15 @@ Picture render(const Instance &instance, int variant, const View &view, int thre
             for (int i = 0; i < view.width; ++i) {
                 placePoint(rec, view.plane, us[i], v, view.depth);
                 entry(variant, &rec);
-                *out++ = channelByte(rec.red);
-                *out++ = channelByte(rec.green);
-                *out++ = channelByte(rec.blue);
+                out[0] = toByte[static_cast<std::uint16_t>(rec.red)];
+                out[1] = toByte[static_cast<std::uint16_t>(rec.green)];
+                out[2] = toByte[static_cast<std::uint16_t>(rec.blue)];
+                out += 3;
             }
-            rowsDone.fetch_add(1);
+            if (rowsDone.fetch_add(1) + 1 == view.height) {
+                const std::lock_guard<std::mutex> guard(doneLock);
+                allDone.notify_all();
+            }
         }
     };
 
@@ -94,18 +114,20 @@ Picture render(const Instance &instance, int variant, const View &view, int thre
                 for (std::thread &t : threads) t.join();
             }
         } joiner{pool};
-        // Without a bar this thread samples too; with one it draws the bar.
+        // Without a bar this thread samples too; with one it draws the bar
+        // while it waits for the last row.
         for (int t = drawBar ? 0 : 1; t < count; ++t) pool.emplace_back(work);
         if (drawBar) {
             Progress bar(progressLabel, view.height, true);
-            while (rowsDone.load() < view.height) {
+            std::unique_lock<std::mutex> guard(doneLock);
+            while (!allDone.wait_for(guard, std::chrono::milliseconds(25),
+                                     [&] { return rowsDone.load() == view.height; })) {
                 bar.update(rowsDone.load());
-                std::this_thread::sleep_for(std::chrono::milliseconds(25));
             }
         } else {
             work();
         }
-    } // every thread has finished its rows here
+    } // every thread is joined here
     return picture;
 }
 

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/plugin.h"
@@ -38,10 +41,37 @@ int sampleCoordinate(int index, int count, int lo, int hi);
 // 0 .. 255 and rounded.
 std::uint8_t channelByte(int channel);
 
+// An allocator whose containers leave new bytes unset when they grow: a
+// picture's bytes are first written by the threads that sample them, which
+// also take the page faults, in parallel.
+template <class T>
+struct UnfilledAllocator : std::allocator<T> {
+    using value_type = T;
+    UnfilledAllocator() = default;
+    template <class U>
+    UnfilledAllocator(const UnfilledAllocator<U> &) noexcept {}
+    template <class U>
+    struct rebind {
+        using other = UnfilledAllocator<U>;
+    };
+    template <class U>
+    void construct(U *p) noexcept {
+        ::new (static_cast<void *>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U *p, Args &&...args) {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+    template <class U>
+    bool operator==(const UnfilledAllocator<U> &) const noexcept {
+        return true;
+    }
+};
+
 // Top row first, three bytes red, green, blue per pixel.
 struct Picture {
     int width = 0, height = 0;
-    std::vector<std::uint8_t> rgb;
+    std::vector<std::uint8_t, UnfilledAllocator<std::uint8_t>> rgb;
 };
 
 // The number of threads that renders use by default: every core.
