@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 
 #include <emmintrin.h>
@@ -32,28 +31,34 @@ constexpr NoiseTable buildNoiseTable() {
 
 inline constexpr NoiseTable noiseTable = buildNoiseTable();
 
-// The same values as the samples read them: 17 x 17 x 17 points, the 17th of
-// each axis repeating the first, so that a cell's far corners need no wrap;
-// x runs fastest, so the two ends of each x step are neighbours. Entry
-// (k * 17 + j) * 17 + i holds lattice point (i & 15, j & 15, k & 15).
-inline constexpr int kNoiseSide = 17;
-using PaddedNoiseTable = std::array<std::int16_t, kNoiseSide * kNoiseSide * kNoiseSide>;
+// The same values as the samples read them: for every lattice point (i, j,
+// k), i < 16 and j, k <= 16 (17 repeating 0), the pair of values at i and
+// i + 1 (wrapped) in one 32-bit word, the value at i in the low half. Word
+// i + 16 j + 512 k holds it, so that the index is the coordinates' own
+// bits masked and joined, and a cell's far corners need no wrap. The words
+// between j = 16 and the next k are never read; they fill whole cache
+// lines, so the words read stay within 18.5 KiB.
+inline constexpr std::size_t kNoiseStrideY = 16, kNoiseStrideZ = 512;
+using NoisePairTable = std::array<std::uint32_t, 17 * kNoiseStrideZ>;
 
-constexpr PaddedNoiseTable buildPaddedNoiseTable() {
-    PaddedNoiseTable padded{};
-    for (int k = 0; k < kNoiseSide; ++k) {
-        for (int j = 0; j < kNoiseSide; ++j) {
-            for (int i = 0; i < kNoiseSide; ++i) {
-                const auto value = noiseTable[static_cast<std::size_t>((i & 15) * 256 + (j & 15) * 16 + (k & 15))];
-                padded[static_cast<std::size_t>((k * kNoiseSide + j) * kNoiseSide + i)] =
-                    static_cast<std::int16_t>(value);
+constexpr NoisePairTable buildNoisePairTable() {
+    NoisePairTable pairs{};
+    for (int k = 0; k <= 16; ++k) {
+        for (int j = 0; j <= 16; ++j) {
+            for (int i = 0; i < 16; ++i) {
+                auto at = [j, k](int ii) {
+                    return static_cast<std::uint32_t>(
+                        noiseTable[static_cast<std::size_t>((ii & 15) * 256 + (j & 15) * 16 + (k & 15))]);
+                };
+                pairs[static_cast<std::size_t>(i) + kNoiseStrideY * static_cast<std::size_t>(j) +
+                      kNoiseStrideZ * static_cast<std::size_t>(k)] = at(i) | (at(i + 1) << 16);
             }
         }
     }
-    return padded;
+    return pairs;
 }
 
-inline constexpr PaddedNoiseTable paddedNoiseTable = buildPaddedNoiseTable();
+inline constexpr NoisePairTable noisePairTable = buildNoisePairTable();
 
 // The noise at (x, y, z), 0..16383. Only bits 0-7 and 10-13 of each
 // coordinate matter: bits 10-13 pick the lattice cell, bits 0-7 the position
@@ -65,30 +70,27 @@ inline constexpr PaddedNoiseTable paddedNoiseTable = buildPaddedNoiseTable();
 // pairs at once; every intermediate stays within 0..16383, so packing back
 // to 16 bits never saturates.
 constexpr std::int32_t LatticeNoise(std::int32_t x, std::int32_t y, std::int32_t z) {
-    const std::int32_t xi = (x >> 10) & 15, yi = (y >> 10) & 15, zi = (z >> 10) & 15;
+    // i + 16 j + 512 k for the cell's lattice point (i, j, k) = bits 10-13.
+    const auto ux = static_cast<std::uint32_t>(x), uy = static_cast<std::uint32_t>(y), uz = static_cast<std::uint32_t>(z);
+    const std::size_t base = ((ux >> 10) & 0xFu) | ((uy >> 6) & 0xF0u) | ((uz >> 1) & 0x1E00u);
     const std::int32_t fx = x & 255, fy = y & 255, fz = z & 255;
-    const std::size_t base = static_cast<std::size_t>((zi * kNoiseSide + yi) * kNoiseSide + xi);
-    constexpr std::size_t dy = kNoiseSide, dz = kNoiseSide * kNoiseSide;
+    constexpr std::size_t dy = kNoiseStrideY, dz = kNoiseStrideZ;
     if (std::is_constant_evaluated()) {
-        const auto &t = paddedNoiseTable;
+        const auto &t = noisePairTable;
         auto lerp = [](std::int32_t p, std::int32_t q, std::int32_t f) { return p + (((q - p) * f) >> 8); };
-        const std::int32_t p00 = lerp(t[base], t[base + 1], fx);
-        const std::int32_t p01 = lerp(t[base + dz], t[base + dz + 1], fx);
-        const std::int32_t p10 = lerp(t[base + dy], t[base + dy + 1], fx);
-        const std::int32_t p11 = lerp(t[base + dy + dz], t[base + dy + dz + 1], fx);
+        auto step = [&](std::size_t at) {
+            return lerp(static_cast<std::int32_t>(t[at] & 0xFFFFu), static_cast<std::int32_t>(t[at] >> 16), fx);
+        };
+        const std::int32_t p00 = step(base), p01 = step(base + dz), p10 = step(base + dy), p11 = step(base + dy + dz);
         return lerp(lerp(p00, p10, fy), lerp(p01, p11, fy), fz);
     } else {
-        const std::int16_t *c = paddedNoiseTable.data() + base;
-        auto pair = [](const std::int16_t *p) {
-            std::int32_t v;
-            std::memcpy(&v, p, sizeof v); // p[0] in the low half
-            return _mm_cvtsi32_si128(v);
-        };
+        const std::uint32_t *c = noisePairTable.data() + base;
+        auto pair = [](std::uint32_t v) { return _mm_cvtsi32_si128(static_cast<std::int32_t>(v)); };
         // Weights (256 - f, f) in every 32-bit lane.
         auto weights = [](std::int32_t f) { return _mm_set1_epi32(static_cast<std::int32_t>((f << 16) | (256 - f))); };
         // Lanes: the x steps at (y, z), (y + 1, z), (y, z + 1), (y + 1, z + 1).
-        const __m128i corners = _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair(c), pair(c + dy)),
-                                                   _mm_unpacklo_epi32(pair(c + dz), pair(c + dy + dz)));
+        const __m128i corners = _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair(c[0]), pair(c[dy])),
+                                                   _mm_unpacklo_epi32(pair(c[dz]), pair(c[dy + dz])));
         const __m128i alongX = _mm_srai_epi32(_mm_madd_epi16(corners, weights(fx)), 8);
         const __m128i alongY = _mm_srai_epi32(_mm_madd_epi16(_mm_packs_epi32(alongX, alongX), weights(fy)), 8);
         const __m128i alongZ = _mm_srai_epi32(_mm_madd_epi16(_mm_packs_epi32(alongY, alongY), weights(fz)), 8);
