@@ -37,56 +37,59 @@ std::uint32_t crcOf(std::uint32_t crc, const std::uint8_t *bytes, std::size_t si
     return static_cast<std::uint32_t>(crc32_z(crc, bytes, size));
 }
 
-// The Paeth predictor of the format: the neighbour nearest a + b - c.
+// The Paeth predictor of the format, the neighbour nearest a + b - c,
+// without branches so that the compiler vectorises the row loop: p - a is
+// b - c, p - b is a - c, p - c is a + b - 2c.
 inline int paeth(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) return a;
-    return pb <= pc ? b : c;
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    const int bOrC = pb <= pc ? b : c;
+    return pa <= pb && pa <= pc ? a : bOrC;
 }
 
-// Filters one row of `n` bytes (3 a pixel) against the row above (null for
-// the top row) into out[0] (the filter type) and out[1 .. n], with the filter
-// whose bytes, read as signed, have the smallest sum of magnitudes. `trial`
-// and `zeros` hold n bytes, `zeros` all zero.
+// Writes row - prediction into out[0 .. n) and returns the sum of the
+// magnitudes of the bytes written, read as signed. predict(i) has the left
+// neighbour only from i = 3 on; the first pixel's bytes go through
+// predictFirst.
+template <class First, class Rest>
+std::uint32_t filtered(const std::uint8_t *row, std::size_t n, std::uint8_t *out, First predictFirst, Rest predict) {
+    std::uint32_t sum = 0; // at most 128 a byte: fits for any row qvhost makes
+    const std::size_t head = std::min<std::size_t>(3, n);
+    for (std::size_t i = 0; i < head; ++i) {
+        out[i] = static_cast<std::uint8_t>(row[i] - predictFirst(i));
+        sum += static_cast<std::uint32_t>(std::abs(static_cast<std::int8_t>(out[i])));
+    }
+    for (std::size_t i = 3; i < n; ++i) {
+        out[i] = static_cast<std::uint8_t>(row[i] - predict(i));
+        sum += static_cast<std::uint32_t>(std::abs(static_cast<std::int8_t>(out[i])));
+    }
+    return sum;
+}
+
+// Filters one row of `n` bytes (3 a pixel) against the row above (all zero
+// for the top row) into out[0] (the filter type) and out[1 .. n], with the
+// filter whose bytes, read as signed, have the smallest sum of magnitudes;
+// the first of equals wins. `trial` holds n bytes.
 void filterRow(const std::uint8_t *row, const std::uint8_t *above, std::size_t n, std::uint8_t *out,
-               std::uint8_t *trial, const std::uint8_t *zeros) {
-    if (above == nullptr) above = zeros; // the row above the top row is all zero
-    auto cost = [n](const std::uint8_t *bytes) {
-        std::uint32_t sum = 0; // at most 128 a byte: fits for any row of a picture of this program
-        for (std::size_t i = 0; i < n; ++i) sum += static_cast<std::uint32_t>(std::abs(static_cast<std::int8_t>(bytes[i])));
-        return sum;
-    };
-    const std::size_t head = std::min<std::size_t>(3, n); // the first pixel has no left neighbour
+               std::uint8_t *trial) {
     std::uint8_t *best = out + 1;
-    std::memcpy(best, row, n);
-    std::uint32_t bestCost = cost(best);
+    std::uint32_t bestCost = filtered(row, n, best, [](std::size_t) { return 0; }, [](std::size_t) { return 0; });
     int bestType = 0;
-    const auto consider = [&](int type) {
-        const std::uint32_t c = cost(trial);
-        if (c < bestCost) {
-            bestCost = c;
+    const auto consider = [&](int type, std::uint32_t cost) {
+        if (cost < bestCost) {
+            bestCost = cost;
             bestType = type;
             std::memcpy(best, trial, n);
         }
     };
-    // Sub
-    for (std::size_t i = 0; i < head; ++i) trial[i] = row[i];
-    for (std::size_t i = 3; i < n; ++i) trial[i] = static_cast<std::uint8_t>(row[i] - row[i - 3]);
-    consider(1);
-    // Up
-    for (std::size_t i = 0; i < n; ++i) trial[i] = static_cast<std::uint8_t>(row[i] - above[i]);
-    consider(2);
-    // Average
-    for (std::size_t i = 0; i < head; ++i) trial[i] = static_cast<std::uint8_t>(row[i] - (above[i] >> 1));
-    for (std::size_t i = 3; i < n; ++i) trial[i] = static_cast<std::uint8_t>(row[i] - ((row[i - 3] + above[i]) >> 1));
-    consider(3);
-    // Paeth: with no left neighbour the prediction is the byte above.
-    for (std::size_t i = 0; i < head; ++i) trial[i] = static_cast<std::uint8_t>(row[i] - above[i]);
-    for (std::size_t i = 3; i < n; ++i) {
-        trial[i] = static_cast<std::uint8_t>(row[i] - paeth(row[i - 3], above[i], above[i - 3]));
-    }
-    consider(4);
+    const auto none = [](std::size_t) { return 0; };
+    const auto up = [above](std::size_t i) { return int{above[i]}; };
+    consider(1, filtered(row, n, trial, none, [row](std::size_t i) { return int{row[i - 3]}; }));
+    consider(2, filtered(row, n, trial, up, up));
+    consider(3, filtered(row, n, trial, [above](std::size_t i) { return above[i] >> 1; },
+                         [row, above](std::size_t i) { return (row[i - 3] + above[i]) >> 1; }));
+    // With no left neighbour the Paeth prediction is the byte above.
+    consider(4, filtered(row, n, trial, up,
+                         [row, above](std::size_t i) { return paeth(row[i - 3], above[i], above[i - 3]); }));
     out[0] = static_cast<std::uint8_t>(bestType);
 }
 
@@ -156,27 +159,27 @@ bool writePng(const PngSink &sink, const std::uint8_t *rgb, int width, int heigh
     const auto work = [&] {
         try {
             Deflater deflater;
-            std::vector<std::uint8_t> filtered, trial(rowBytes), zeros(rowBytes, 0);
+            std::vector<std::uint8_t> filteredRows, trial(rowBytes), zeros(rowBytes, 0);
             for (std::size_t s; !stop.load() && (s = next.fetch_add(1)) < stripCount;) {
                 const std::size_t first = s * rowsPerStrip;
                 const std::size_t rows = std::min(rowsPerStrip, static_cast<std::size_t>(height) - first);
-                filtered.resize(rows * (rowBytes + 1));
+                filteredRows.resize(rows * (rowBytes + 1));
                 for (std::size_t r = 0; r < rows; ++r) {
                     const std::size_t y = first + r;
                     const std::uint8_t *row = rgb + y * rowBytes;
-                    filterRow(row, y == 0 ? nullptr : row - rowBytes, rowBytes, filtered.data() + r * (rowBytes + 1),
-                              trial.data(), zeros.data());
+                    filterRow(row, y == 0 ? zeros.data() : row - rowBytes, rowBytes,
+                              filteredRows.data() + r * (rowBytes + 1), trial.data());
                 }
                 Strip strip;
-                strip.rawBytes = filtered.size();
-                strip.adler = static_cast<std::uint32_t>(adler32_z(adler32_z(0, nullptr, 0), filtered.data(), filtered.size()));
+                strip.rawBytes = filteredRows.size();
+                strip.adler = static_cast<std::uint32_t>(adler32_z(adler32_z(0, nullptr, 0), filteredRows.data(), filteredRows.size()));
                 strip.chunk.assign(kChunkHeader, 0);
                 std::memcpy(strip.chunk.data() + 4, "IDAT", 4);
                 if (s == 0) {
                     strip.chunk.push_back(0x78); // deflate, 32 KiB window
                     strip.chunk.push_back(0x9C); // default level; the check bits make 0x789C a multiple of 31
                 }
-                if (!deflater.compress(filtered.data(), filtered.size(), s + 1 == stripCount, strip.chunk)) {
+                if (!deflater.compress(filteredRows.data(), filteredRows.size(), s + 1 == stripCount, strip.chunk)) {
                     throw Failure("the PNG encoder failed");
                 }
                 const std::size_t dataBytes = strip.chunk.size() - kChunkHeader + (s + 1 == stripCount ? 4 : 0);
