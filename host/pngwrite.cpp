@@ -116,22 +116,23 @@ public:
     Deflater &operator=(const Deflater &) = delete;
 
     // Appends the raw deflate data of `input` to `out`, ending with a full
-    // flush, or with the final block when `last`. False on a zlib error.
+    // flush, or with the final block when `last`. The data goes through a
+    // scratch area of the deflater's own, so that `out` grows by what it
+    // takes only. False on a zlib error.
     bool compress(const std::uint8_t *input, std::size_t size, bool last, std::vector<std::uint8_t> &out) {
         if (!ok_ || deflateReset(&stream_) != Z_OK) return false;
         stream_.next_in = const_cast<Bytef *>(input); // zlib's interface is not const-correct; it reads only
         stream_.avail_in = static_cast<uInt>(size);
-        std::size_t room = deflateBound(&stream_, static_cast<uLong>(size)) + 16;
+        const std::size_t room = deflateBound(&stream_, static_cast<uLong>(size)) + 16;
+        if (scratch_.size() < room) scratch_.resize(room);
         for (;;) {
-            const std::size_t used = out.size();
-            out.resize(used + room);
-            stream_.next_out = out.data() + used;
-            stream_.avail_out = static_cast<uInt>(room);
+            stream_.next_out = scratch_.data();
+            stream_.avail_out = static_cast<uInt>(scratch_.size());
             const int rc = deflate(&stream_, last ? Z_FINISH : Z_FULL_FLUSH);
-            out.resize(used + room - stream_.avail_out);
             if (rc == Z_STREAM_ERROR) return false;
+            out.insert(out.end(), scratch_.data(), scratch_.data() + (scratch_.size() - stream_.avail_out));
+            // Done when the input is taken and the flush had room to finish.
             if (last ? rc == Z_STREAM_END : (stream_.avail_in == 0 && stream_.avail_out != 0)) break;
-            room = std::max<std::size_t>(room, 4096);
         }
         return true;
     }
@@ -139,6 +140,7 @@ public:
 private:
     z_stream stream_{};
     bool ok_ = false;
+    std::vector<std::uint8_t> scratch_;
 };
 
 } // namespace

@@ -5,10 +5,16 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <new>
 #include <mutex>
 #include <thread>
 
 #include "host/progress.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace qvhost {
 
@@ -38,6 +44,35 @@ int sampleCoordinate(int index, int count, int lo, int hi) {
 std::uint8_t channelByte(int channel) {
     const int c = std::clamp(channel, 0, QV_CHANNEL_MAX);
     return static_cast<std::uint8_t>((c * 255 + QV_CHANNEL_MAX / 2) / QV_CHANNEL_MAX);
+}
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+} // namespace
+
+void *allocatePictureMemory(std::size_t bytes) {
+#if defined(__linux__)
+    if (bytes >= kHugePage) {
+        const std::size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+        void *p = std::aligned_alloc(kHugePage, rounded);
+        if (p == nullptr) throw std::bad_alloc();
+        (void)madvise(p, rounded, MADV_HUGEPAGE); // advice only: declined, the picture works the same
+        return p;
+    }
+#endif
+    return ::operator new(bytes);
+}
+
+void freePictureMemory(void *p, std::size_t bytes) {
+#if defined(__linux__)
+    if (bytes >= kHugePage) {
+        std::free(p);
+        return;
+    }
+#endif
+    ::operator delete(p);
 }
 
 int defaultThreads() {

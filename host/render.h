@@ -41,6 +41,12 @@ int sampleCoordinate(int index, int count, int lo, int hi);
 // 0 .. 255 and rounded.
 std::uint8_t channelByte(int channel);
 
+// Memory for large pictures: on Linux aligned to and advised for
+// transparent huge pages, so that first touching it costs a fault per 2 MiB
+// rather than per 4 KiB. Throws std::bad_alloc.
+void *allocatePictureMemory(std::size_t bytes);
+void freePictureMemory(void *p, std::size_t bytes);
+
 // An allocator whose containers leave new bytes unset when they grow: a
 // picture's bytes are first written by the threads that sample them, which
 // also take the page faults, in parallel.
@@ -54,6 +60,11 @@ struct UnfilledAllocator : std::allocator<T> {
     struct rebind {
         using other = UnfilledAllocator<U>;
     };
+    T *allocate(std::size_t n) {
+        if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+        return static_cast<T *>(allocatePictureMemory(n * sizeof(T)));
+    }
+    void deallocate(T *p, std::size_t n) noexcept { freePictureMemory(p, n * sizeof(T)); }
     template <class U>
     void construct(U *p) noexcept {
         ::new (static_cast<void *>(p)) U;
