@@ -8,9 +8,11 @@ packages=(
     g++-mingw-w64-i686                   # the Windows DLL
     libgtest-dev googletest              # test framework (built from its sources)
     wine wine32                          # runs the Windows tests
-    libstb-dev                           # PNG writing (qvhost) and decoding (tests), header-only
+    libstb-dev                           # the contact sheet's letters, PNG decoding (tests), the benchmark's peers
     clang libclang-rt-14-dev             # the fuzz target and its libFuzzer runtime
-    libbenchmark-dev                     # measurements of sample speed (qv001_bench)
+    libbenchmark-dev                     # measurements of sample speed (qv001_bench, qv001_record)
+    zlib1g-dev zlib1g:i386               # qvhost's PNG encoder, native and 32-bit Linux
+    libz-mingw-w64-dev                   # the same zlib for the Windows qvhost
 )
 
 missing=()
