@@ -486,13 +486,15 @@ qvhost::View squareView(int n) {
 int allThreads() { return qvhost::defaultThreads(); }
 
 // 0: qvhost's render and PNG file; 1: its sampling alone; 2: its sampling
-// and today's encoder, stb_image_write, into a file.
-void renderPicture(benchmark::State &state, int n, int what) {
+// and today's encoder, stb_image_write, into a file. On `threads` threads
+// (0: every core).
+void renderPicture(benchmark::State &state, int n, int what, int threads) {
     placeThread(false);
     useHeap(Heap::Fresh);
     const std::string out = (scratchDir / ("render-" + std::to_string(what) + ".png")).string();
     for (auto _ : state) {
-        const qvhost::Picture picture = qvhost::render(renders().marble, 0, squareView(n), allThreads());
+        const qvhost::Picture picture =
+            qvhost::render(renders().marble, 0, squareView(n), threads == 0 ? allThreads() : threads);
         if (what == 0) {
             qvhost::savePicture(out, picture);
         } else if (what == 2) {
@@ -511,14 +513,19 @@ void renderPicture(benchmark::State &state, int n, int what) {
     }
 }
 
-// Rows on `threads` threads as plainly as it goes: thread t takes rows t,
-// t + threads, ...; no shared counter, no bytes table.
-void plainLoop(benchmark::State &state, int n) {
+// The same samples as the renderer takes, on `threads` threads (0: every
+// core) as plainly as it goes: thread t takes rows t, t + threads, ...;
+// no shared counter, no progress, the picture allocated once.
+void plainLoop(benchmark::State &state, int n, int threads) {
     placeThread(false);
     useHeap(Heap::Fresh);
-    const int threads = allThreads();
+    if (threads == 0) threads = allThreads();
     qvhost::Instance &instance = renders().marble;
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(n) * n * 3);
+    std::vector<std::int16_t> us(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) us[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(qvhost::sampleCoordinate(i, n, 0, 16383));
+    std::vector<std::uint8_t> toByte(65536);
+    for (int c = 0; c < 65536; ++c) toByte[static_cast<std::size_t>(c)] = qvhost::channelByte(static_cast<std::int16_t>(c));
     for (auto _ : state) {
         std::vector<std::thread> pool;
         for (int t = 0; t < threads; ++t) {
@@ -527,15 +534,15 @@ void plainLoop(benchmark::State &state, int n) {
                 const QvEntryPoint entry = instance.entry();
                 for (int row = t; row < n; row += threads) {
                     std::uint8_t *out = &rgb[static_cast<std::size_t>(row) * n * 3];
-                    const int v = qvhost::sampleCoordinate(n - 1 - row, n, 0, 16383);
+                    const auto v = static_cast<std::int16_t>(qvhost::sampleCoordinate(n - 1 - row, n, 0, 16383));
                     for (int i = 0; i < n; ++i) {
-                        rec.x = static_cast<std::int16_t>(qvhost::sampleCoordinate(i, n, 0, 16383));
-                        rec.y = static_cast<std::int16_t>(v);
+                        rec.x = us[static_cast<std::size_t>(i)];
+                        rec.y = v;
                         rec.z = 0;
                         entry(0, &rec);
-                        out[0] = qvhost::channelByte(rec.red);
-                        out[1] = qvhost::channelByte(rec.green);
-                        out[2] = qvhost::channelByte(rec.blue);
+                        out[0] = toByte[static_cast<std::uint16_t>(rec.red)];
+                        out[1] = toByte[static_cast<std::uint16_t>(rec.green)];
+                        out[2] = toByte[static_cast<std::uint16_t>(rec.blue)];
                         out += 3;
                     }
                 }
@@ -611,14 +618,24 @@ void registerAll() {
         for (int what = 0; what < 3; ++what) {
             if (n == 4096 && what == 2) continue;
             const std::string name = "qvhost/marble/" + std::to_string(n) + "/" + renderWhat[what];
-            auto *b = benchmark::RegisterBenchmark(name.c_str(), renderPicture, n, what);
+            auto *b = benchmark::RegisterBenchmark(name.c_str(), renderPicture, n, what, 0);
             b->Iterations(n == 8192 ? 1 : 3);
             add(name, b);
         }
     }
-    auto *plain = benchmark::RegisterBenchmark("qvhost/marble/4096/plain-loop", plainLoop, 4096);
-    plain->Iterations(3);
-    add("qvhost/marble/4096/plain-loop", plain);
+    // Scaling: one thread and every core, the renderer and the plain loop.
+    for (int threads : {1, 0}) {
+        const std::string suffix = threads == 1 ? "-1" : "";
+        const std::string sampling = "qvhost/marble/4096/sampling" + suffix, plain = "qvhost/marble/4096/plain-loop" + suffix;
+        if (threads == 1) {
+            auto *b = benchmark::RegisterBenchmark(sampling.c_str(), renderPicture, 4096, 1, 1);
+            b->Iterations(1);
+            add(sampling, b);
+        }
+        auto *p = benchmark::RegisterBenchmark(plain.c_str(), plainLoop, 4096, threads);
+        p->Iterations(threads == 1 ? 1 : 3);
+        add(plain, p);
+    }
 }
 
 // Keeps each benchmark's median (or its only run) in nanoseconds per item.
@@ -659,6 +676,23 @@ struct Row {
     bool faster;
     double target; // 0: none
 };
+
+// The first line of a file, or of the /proc/cpuinfo entry `key`.
+std::string firstLine(const char *path, const char *key = nullptr) {
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        if (key == nullptr) return line;
+        if (line.rfind(key, 0) == 0) return line.substr(line.find(':') + 2);
+    }
+    return "?";
+}
+
+std::string machine() {
+    return "Machine: " + firstLine("/proc/cpuinfo", "model name") + ", " + std::to_string(allThreads()) +
+           " cores, Linux " + firstLine("/proc/sys/kernel/osrelease") + ", transparent huge pages " +
+           firstLine("/sys/kernel/mm/transparent_hugepage/enabled") +
+           (pinCpu >= 0 ? ", one-thread work pinned to CPU " + std::to_string(pinCpu) : ", not pinned") + ".";
+}
 
 void printTable(const std::map<std::string, double> &t) {
     std::vector<Row> rows;
@@ -707,10 +741,11 @@ void printTable(const std::map<std::string, double> &t) {
                     "its own sampling", false, 0});
     rows.push_back({"qvhost render marble 8192² PNG against today's encoder", "qvhost/marble/8192/png",
                     "qvhost/marble/8192/stb-png", "sampling + stbi_write_png", true, 6.0});
-    rows.push_back({"sampling on every core against a plain loop of as many threads", "qvhost/marble/4096/sampling",
-                    "qvhost/marble/4096/plain-loop", "plain loop", false, 1 / 0.9});
+    rows.push_back({"qvhost's sampling on every core against a plain loop of as many threads",
+                    "qvhost/marble/4096/sampling", "qvhost/marble/4096/plain-loop", "plain loop", false, 0});
 
-    std::printf("\n| work | qv001 | peer or floor | peer | ratio | target | met |\n|---|---|---|---|---|---|---|\n");
+    std::printf("\n%s\n\n| work | qv001 | peer or floor | peer | ratio | target | met |\n|---|---|---|---|---|---|---|\n",
+                machine().c_str());
     for (const Row &r : rows) {
         const auto mine = t.find(r.mine), peer = t.find(r.peer);
         if (mine == t.end() || peer == t.end()) continue; // filtered out of this run
@@ -725,6 +760,18 @@ void printTable(const std::map<std::string, double> &t) {
         std::printf("| %s | %s | %s | %s | %.2f× %s | %s | %s |\n", r.work.c_str(), duration(mine->second).c_str(),
                     r.peerLabel.c_str(), duration(peer->second).c_str(), ratio, r.faster ? "faster" : "the peer",
                     target.c_str(), met.c_str());
+    }
+    // Scaling: each one's speed-up from one thread to every core, qvhost's
+    // renderer over the plain loop's.
+    const char *names[] = {"qvhost/marble/4096/sampling-1", "qvhost/marble/4096/sampling", "qvhost/marble/4096/plain-loop-1",
+                           "qvhost/marble/4096/plain-loop"};
+    bool all = true;
+    for (const char *n : names) all = all && t.count(n) != 0;
+    if (all) {
+        const double mine = t.at(names[0]) / t.at(names[1]), plain = t.at(names[2]) / t.at(names[3]);
+        std::printf("| sampling 4096² on %d threads: speed-up over one thread, the renderer's against a plain loop's | "
+                    "%.2f× | plain loop | %.2f× | %.2f× | ≥ 0.9 | %s |\n",
+                    allThreads(), mine, plain, mine / plain, mine / plain >= 0.9 ? "yes" : "**no**");
     }
 }
 
