@@ -72,7 +72,7 @@ void freePictureMemory(void *p, std::size_t bytes) {
         return;
     }
 #endif
-    ::operator delete(p);
+    ::operator delete(p, bytes);
 }
 
 int defaultThreads() {
