@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,7 +23,8 @@ namespace {
 // costs little, small enough to share a picture among many threads.
 constexpr std::size_t kStripBytes = 256 * 1024;
 // zlib's default: within a few per cent of its best on these pictures, at a
-// fraction of the time.
+// fraction of the time; lower levels make some small pictures larger than
+// the files of stb_image_write, which qvhost wrote before.
 constexpr int kLevel = 6;
 constexpr std::size_t kChunkHeader = 8; // length and type
 
@@ -93,9 +95,9 @@ void filterRow(const std::uint8_t *row, const std::uint8_t *above, std::size_t n
     out[0] = static_cast<std::uint8_t>(bestType);
 }
 
-// One strip's IDAT chunk, all but its CRC's last bytes when it is the last
-// strip: length, type, data (the zlib header first in strip 0), and the CRC
-// of type and data so far.
+// One strip's IDAT chunk but its CRC: length, type and data (strip 0's data
+// starts with the zlib header; the last strip's still lacks the stream's
+// Adler-32, which the writer appends), and the CRC of type and data so far.
 struct Strip {
     std::vector<std::uint8_t> chunk;
     std::uint32_t crc = 0;
@@ -156,7 +158,8 @@ bool writePng(const PngSink &sink, const std::uint8_t *rgb, int width, int heigh
     std::condition_variable stripDone;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
-    bool failed = false; // under `lock`
+    bool failed = false; // under `lock`, as is the reason
+    std::string reason;
 
     const auto work = [&] {
         try {
@@ -182,7 +185,7 @@ bool writePng(const PngSink &sink, const std::uint8_t *rgb, int width, int heigh
                     strip.chunk.push_back(0x9C); // default level; the check bits make 0x789C a multiple of 31
                 }
                 if (!deflater.compress(filteredRows.data(), filteredRows.size(), s + 1 == stripCount, strip.chunk)) {
-                    throw Failure("the PNG encoder failed");
+                    throw Failure("zlib refused the data");
                 }
                 const std::size_t dataBytes = strip.chunk.size() - kChunkHeader + (s + 1 == stripCount ? 4 : 0);
                 if (dataBytes > 0x7FFFFFFF) throw Failure("a PNG strip is beyond the format's chunk size");
@@ -193,10 +196,11 @@ bool writePng(const PngSink &sink, const std::uint8_t *rgb, int width, int heigh
                 strips[s] = std::move(strip);
                 stripDone.notify_all();
             }
-        } catch (...) {
-            // Failure or no memory: the writer stops and reports it.
+        } catch (const std::exception &e) {
+            // A zlib failure or no memory: the writer stops and reports it.
             stop.store(true);
             std::lock_guard<std::mutex> guard(lock);
+            if (!failed) reason = dynamic_cast<const std::bad_alloc *>(&e) != nullptr ? "out of memory" : e.what();
             failed = true;
             stripDone.notify_all();
         }
@@ -252,7 +256,7 @@ bool writePng(const PngSink &sink, const std::uint8_t *rgb, int width, int heigh
         }
         if (!sinkOk) stop.store(true);
     }
-    if (failed) throw Failure("the PNG encoder ran out of memory or failed");
+    if (failed) throw Failure("the PNG encoder failed: " + reason);
     if (!sinkOk) return false;
     std::uint8_t end[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D'};
     putBe32(end + 8, crcOf(crcOf(0, nullptr, 0), end + 4, 4));
