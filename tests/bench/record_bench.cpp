@@ -8,8 +8,9 @@
 //                points (loaded from its file, as a host does) against
 //                stb_perlin_noise3, on random points and on a sweep along x
 //   loading      loadRgbmap against stbi_load and against the floor (the file
-//                read whole and plainly converted into separately allocated
-//                rows), with fresh pages (first load) and with a warm heap
+//                read whole into a buffer kept between loads and plainly
+//                converted into separately allocated rows), with fresh pages
+//                (first load) and with a warm heap
 //   saving       saveRgbmap against stbi_write_bmp / stbi_write_tga and one
 //                write() of the same bytes
 //   qvhost       a render to PNG end to end against its own sampling, today's
@@ -333,8 +334,9 @@ bool readWhole(const fs::path &path, std::vector<unsigned char> &bytes) {
     return ok;
 }
 
-void floorLoad(const Format &f, const fs::path &path, int n) {
-    std::vector<unsigned char> bytes;
+// `bytes` is the caller's, kept from one load to the next: only the rows
+// are fresh, as a map's are.
+void floorLoad(const Format &f, const fs::path &path, int n, std::vector<unsigned char> &bytes) {
     if (!readWhole(path, bytes)) std::abort();
     FloorPicture pic;
     pic.rows.resize(static_cast<std::size_t>(n));
@@ -382,6 +384,7 @@ void loadPicture(benchmark::State &state, const Format &f, int n, Heap heap, int
     useHeap(heap);
     const fs::path path = pictureFile(f, n);
     const std::string name = path.string();
+    std::vector<unsigned char> fileBytes;
     for (auto _ : state) {
         if (who == 0) {
             int status = 0;
@@ -402,7 +405,7 @@ void loadPicture(benchmark::State &state, const Format &f, int n, Heap heap, int
             benchmark::DoNotOptimize(data);
             stbi_image_free(data);
         } else {
-            floorLoad(f, path, n);
+            floorLoad(f, path, n, fileBytes);
         }
     }
     useHeap(Heap::Fresh);
@@ -641,6 +644,8 @@ void registerAll() {
 // Keeps each benchmark's median (or its only run) in nanoseconds per item.
 class Recorder : public benchmark::ConsoleReporter {
 public:
+    Recorder() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &r : runs) {
