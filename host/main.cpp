@@ -25,6 +25,7 @@ commands:
   render TEXTURE      renders one texture into a PNG, BMP or TGA picture
   gallery             every texture and variant, a contact sheet and index.html
   help [COMMAND]      this text, or a command's
+  --version           qvhost's version and that of the library it loads
 
 Every command takes --library FILE (default: the library next to qvhost)
 and --help. Exit status: 0 done, 1 failed, 2 the command line was wrong.
@@ -386,10 +387,33 @@ struct Command {
     const char *help;
 };
 
+const char *const kVersionHelp = R"(usage: qvhost --version [--library FILE]
+
+Prints qvhost's version and the version that the library file carries (its
+file name and soname on Linux, its version resource on Windows), read from
+the file without calling it.
+)";
+
+int versionCommand(Options &o) {
+    Common common;
+    while (o.next()) {
+        if (!common.take(o)) o.unknown();
+    }
+    if (common.help) return std::fputs(kVersionHelp, stdout), 0;
+    const std::string file = common.libraryFile();
+    std::printf("qvhost %s\n", QVHOST_VERSION);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) throw Failure("no library " + file + ": no such file");
+    const std::string version = libraryVersion(file);
+    std::printf("library %s %s\n", file.c_str(), version.empty() ? "carries no version" : version.c_str());
+    return 0;
+}
+
 const Command kCommands[] = {
     {"list", listCommand, kListHelp},
     {"render", renderCommand, kRenderHelp},
     {"gallery", galleryCommand, kGalleryHelp},
+    {"--version", versionCommand, kVersionHelp},
 };
 
 int run(const std::vector<std::string> &args) {

@@ -1,8 +1,11 @@
 #include "host/plugin.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 
+#include "frame/catalog.h"
 #include "host/error.h"
 #include "host/text.h"
 
@@ -10,28 +13,26 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <elf.h>
 #endif
+
+#include <cstdio>
+#include <vector>
 
 namespace qvhost {
 
 namespace fs = std::filesystem;
 
 const std::vector<TextureInfo> &textures() {
-    static const std::vector<TextureInfo> table = {
-        {"Tile", "QVTile", "@QVTile$qipv", 1, 2, {"blocks and joints", "sine band"}},
-        {"Simple", "QvSimple", "@QvSimple$qipv", 2, 7,
-         {"coordinates", "squared distance", "sine per axis", "threshold", "dot lattice", "grey noise",
-          "two-tone noise"}},
-        {"Squares", "QvSquares", "@QvSquares$qipv", 3, 4,
-         {"checkerboard", "stripes across x", "stripes across y", "rings"}},
-        {"Wood", "QVWood", "@QVWood$qipv", 4, 2, {"rings", "shaded"}},
-        {"Marble", "QVMarble", "@QVMarble$qipv", 5, 1, {"bands"}},
-        {"Image", "QVImage", "@QVImage$qipv", 6, 1, {"picture"}},
-        {"Brick", "QVBrick", "@QVBrick$qipv", 7, 2, {"running bond", "sine band"}},
-        {"Ripple", "QVRipple", "@QVRipple$qipv", 8, 2, {"circular waves", "plane wave"}},
-        {"ZigZag", "QVZigZag", "@QVZigZag$qipv", 9, 3, {"sine band", "tent band", "diamond"}},
-        {"Degrade", "QVDegrade", "@QVDegrade$qipv", 10, 1, {"blend along y"}},
-    };
+    static const std::vector<TextureInfo> table = [] {
+        std::vector<TextureInfo> rows;
+        for (const qv::catalog::Entry &e : qv::catalog::kTextures) {
+            TextureInfo t{e.name, e.symbol, e.exportName, e.ordinal, e.variants, {}};
+            for (int v = 0; v < e.variants; ++v) t.variantNames[v] = e.variantNames[v];
+            rows.push_back(t);
+        }
+        return rows;
+    }();
     return table;
 }
 
@@ -81,6 +82,24 @@ std::string lastErrorText() {
 
 std::string defaultLibraryFile() { return (programFile().parent_path() / "qv001.dll").string(); }
 
+std::string libraryVersion(const std::string &file) {
+    const std::wstring name = fs::absolute(file).wstring();
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(name.c_str(), &ignored);
+    if (size == 0) return "";
+    std::vector<unsigned char> info(size);
+    VS_FIXEDFILEINFO *fixed = nullptr;
+    UINT length = 0;
+    if (!GetFileVersionInfoW(name.c_str(), 0, size, info.data()) ||
+        !VerQueryValueW(info.data(), L"\\", reinterpret_cast<void **>(&fixed), &length) || fixed == nullptr ||
+        length < sizeof(VS_FIXEDFILEINFO)) {
+        return "";
+    }
+    return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionMS)) +
+           "." + std::to_string(HIWORD(fixed->dwFileVersionLS)) + " (version resource of " +
+           fs::path(file).filename().string() + ")";
+}
+
 Library::Library(const std::string &file) : file_(file) {
     if (!fs::is_regular_file(file)) throw Failure("cannot load the library " + file + ": no such file");
     // A full path, so that Windows loads this very file and searches nowhere.
@@ -107,10 +126,93 @@ QvEntryPoint Library::find(const TextureInfo &texture, std::string *whyMissing) 
 
 #else
 
+namespace {
+
+// Reads `size` bytes at `offset`; false on a short read.
+bool readAt(std::FILE *f, std::uint64_t offset, void *out, std::size_t size) {
+    if (offset > static_cast<std::uint64_t>(LONG_MAX) || std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0) {
+        return false;
+    }
+    return std::fread(out, 1, size, f) == size;
+}
+
+// The DT_SONAME of an ELF shared object of either class (in this machine's
+// byte order), or empty: PT_DYNAMIC gives the dynamic section, whose
+// DT_STRTAB address maps to the file through the PT_LOAD segments.
+template <typename Ehdr, typename Phdr, typename Dyn>
+std::string sonameOf(std::FILE *f) {
+    Ehdr eh;
+    if (!readAt(f, 0, &eh, sizeof eh) || eh.e_phentsize != sizeof(Phdr) || eh.e_phnum > 4096) return "";
+    std::vector<Phdr> ph(eh.e_phnum);
+    if (!ph.empty() && !readAt(f, eh.e_phoff, ph.data(), ph.size() * sizeof(Phdr))) return "";
+    const Phdr *dynamic = nullptr;
+    for (const Phdr &p : ph) {
+        if (p.p_type == PT_DYNAMIC) dynamic = &p;
+    }
+    if (dynamic == nullptr || dynamic->p_filesz / sizeof(Dyn) > 65536) return "";
+    std::vector<Dyn> dyn(dynamic->p_filesz / sizeof(Dyn));
+    if (!dyn.empty() && !readAt(f, dynamic->p_offset, dyn.data(), dyn.size() * sizeof(Dyn))) return "";
+    std::uint64_t strtab = 0, name = 0;
+    bool haveName = false;
+    for (const Dyn &d : dyn) {
+        if (d.d_tag == DT_NULL) break;
+        if (d.d_tag == DT_STRTAB) strtab = d.d_un.d_ptr;
+        if (d.d_tag == DT_SONAME) name = d.d_un.d_val, haveName = true;
+    }
+    if (!haveName) return "";
+    for (const Phdr &p : ph) {
+        if (p.p_type != PT_LOAD || strtab < p.p_vaddr || strtab - p.p_vaddr >= p.p_filesz) continue;
+        const std::uint64_t at = p.p_offset + (strtab - p.p_vaddr) + name;
+        char text[256];
+        std::size_t n = 0;
+        while (n + 1 < sizeof text && readAt(f, at + n, &text[n], 1) && text[n] != '\0') ++n;
+        return n + 1 < sizeof text ? std::string(text, n) : "";
+    }
+    return "";
+}
+
+std::string elfSoname(std::FILE *f) {
+    unsigned char ident[EI_NIDENT];
+    if (!readAt(f, 0, ident, sizeof ident) || std::memcmp(ident, ELFMAG, SELFMAG) != 0) return "";
+    if (ident[EI_CLASS] == ELFCLASS64) return sonameOf<Elf64_Ehdr, Elf64_Phdr, Elf64_Dyn>(f);
+    if (ident[EI_CLASS] == ELFCLASS32) return sonameOf<Elf32_Ehdr, Elf32_Phdr, Elf32_Dyn>(f);
+    return "";
+}
+
+} // namespace
+
 std::string defaultLibraryFile() {
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return (ec ? fs::path("libqv001.so") : self.parent_path() / "libqv001.so").string();
+    if (ec) return QVHOST_LIBRARY_SONAME;
+    // Beside qvhost in a build; in the library folder of an installed prefix.
+    const fs::path candidates[] = {self.parent_path() / QVHOST_LIBRARY_SONAME,
+                                   self.parent_path() / QVHOST_BINDIR_TO_LIBDIR / QVHOST_LIBRARY_SONAME};
+    for (const fs::path &c : candidates) {
+        if (fs::is_regular_file(c, ec)) return c.lexically_normal().string();
+    }
+    return candidates[0].string();
+}
+
+std::string libraryVersion(const std::string &file) {
+    // The file's own name, libqv001.so.0.2.0, carries the whole version; the
+    // soname (libqv001.so.0) only the major one. A copy under another name
+    // still has its soname.
+    std::error_code ec;
+    const std::string real = fs::canonical(file, ec).filename().string();
+    std::string soname;
+    if (std::FILE *f = std::fopen(file.c_str(), "rb")) {
+        soname = elfSoname(f);
+        std::fclose(f);
+    }
+    const std::string::size_type so = real.find(".so.");
+    std::string version = so == std::string::npos ? "" : real.substr(so + 4);
+    if (version.empty() || version.find_first_not_of("0123456789.") != std::string::npos) {
+        const std::string::size_type major = soname.find(".so.");
+        version = major == std::string::npos ? "" : soname.substr(major + 4);
+    }
+    if (version.empty()) return "";
+    return version + " (" + real + (soname.empty() ? "" : ", soname " + soname) + ")";
 }
 
 Library::Library(const std::string &file) : file_(file) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/catalog.h"
 #include "host/params.h"
 #include "qv001.h"
 
@@ -21,7 +22,7 @@ struct TextureInfo {
     const char *exportName; // the Windows export
     int ordinal;
     int variants;
-    const char *variantNames[7];
+    const char *variantNames[qv::catalog::kMaxVariants];
 };
 
 // The ten textures in ordinal order.
@@ -33,8 +34,14 @@ std::string textureNames();
 // A variant's picture by default: "brick-0.png".
 std::string pictureName(const TextureInfo &texture, int variant);
 
-// The library file next to the running program (libqv001.so, qv001.dll).
+// The library file that qvhost loads by default: qv001.dll next to the
+// program; libqv001.so.MAJOR next to it (a build) or in the library folder
+// of its installed prefix.
 std::string defaultLibraryFile();
+// The version that a library file carries, read from the file without
+// loading it ("0.2.0 (libqv001.so.0.2.0, soname libqv001.so.0)"), or empty
+// when it carries none.
+std::string libraryVersion(const std::string &file);
 
 class Library {
 public:

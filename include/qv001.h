@@ -22,6 +22,27 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* ---- version -------------------------------------------------------------- */
+
+/* The version of this header. The build reads it from here; the library
+ * file carries the same (its soname libqv001.so.MAJOR and its file name
+ * libqv001.so.MAJOR.MINOR.PATCH; the version resource of qv001.dll), so a
+ * host can compare the library it loads with the header it was built
+ * against without calling an entry point. Within one major version the
+ * records, commands and entry points only grow. */
+#define QV001_VERSION_MAJOR 0
+#define QV001_VERSION_MINOR 2
+#define QV001_VERSION_PATCH 0
+
+#define QV001_VERSION_TEXT2(v) #v
+#define QV001_VERSION_TEXT(v) QV001_VERSION_TEXT2(v)
+/* "0.2.0" */
+#define QV001_VERSION_STRING                                                        \
+    QV001_VERSION_TEXT(QV001_VERSION_MAJOR) "." QV001_VERSION_TEXT(QV001_VERSION_MINOR) "." \
+        QV001_VERSION_TEXT(QV001_VERSION_PATCH)
+/* One number that grows with every release: 200 for 0.2.0. */
+#define QV001_VERSION (QV001_VERSION_MAJOR * 10000 + QV001_VERSION_MINOR * 100 + QV001_VERSION_PATCH)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -103,12 +124,13 @@ typedef struct HostPaths {
 /* The type of every entry point, for hosts that look them up at run time. */
 typedef int(QV_CALL *QvEntryPoint)(int command, void *record);
 
-/* Windows export names and ordinals (the DLL exports nothing else):
- *   1 "@QVTile$qipv"     2 "@QvSimple$qipv"  3 "@QvSquares$qipv"
- *   4 "@QVWood$qipv"     5 "@QVMarble$qipv"  6 "@QVImage$qipv"
- *   7 "@QVBrick$qipv"    8 "@QVRipple$qipv"  9 "@QVZigZag$qipv"
- *  10 "@QVDegrade$qipv"
- * On Linux the symbols carry the function names themselves. */
+/* The entry points. On Linux the symbols carry the function names
+ * themselves. qv001.dll exports each function F as "@F$qipv" at the ordinal
+ * given below, and nothing else: "@QVMarble$qipv" at 5. Its import
+ * libraries (libqv001.dll.a for mingw, qv001.lib for MSVC-style linkers)
+ * map the names below to those exports, so a host that links them calls
+ * the functions directly; a host that loads the DLL at run time asks
+ * GetProcAddress for "@QVMarble$qipv" or ordinal 5. */
 int QV_CALL QVTile(int command, void *record);    /* ordinal 1 */
 int QV_CALL QvSimple(int command, void *record);  /* ordinal 2 */
 int QV_CALL QvSquares(int command, void *record); /* ordinal 3 */

@@ -1,16 +1,13 @@
 #!/usr/bin/env bash
-# Builds everything on all four presets (build/<preset>/bin holds the library,
-# libqv001.so or qv001.dll, and qvhost next to it), then renders the gallery
-# of every texture with the native build into build/gallery.
+# Builds the native release preset (build/release/bin holds libqv001.so and
+# qvhost next to it) and renders the gallery of every texture into
+# build/gallery. The other presets are the test command's (scripts/test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 
-for preset in release linux32 win32 asan; do
-    echo "== $preset" >&2
-    cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset"
-done
+cmake --preset release >/dev/null
+cmake --build --preset release
 
 echo "== gallery" >&2
 build/release/bin/qvhost gallery -o build/gallery

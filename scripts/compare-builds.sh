@@ -1,31 +1,32 @@
 #!/usr/bin/env bash
-# The native, 32-bit Linux and Windows (under wine) builds of qvhost render
-# the same pictures, byte for byte: the gallery (every texture and variant)
-# and renders away from the defaults. Needs the release, linux32 and win32
-# builds; fails when any of them is missing.
+# The native, 32-bit Linux and the 32- and 64-bit Windows (under wine) builds
+# of qvhost render the same pictures, byte for byte: the gallery (every
+# texture and variant) and renders away from the defaults. Needs the release,
+# linux32, win32 and win64 builds; fails when any of them is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 out=build/compare
-builds=(release linux32 win32)
+builds=(release linux32 win32 win64)
 
 for b in "${builds[@]}"; do
     exe=build/$b/bin/qvhost
-    [ "$b" = win32 ] && exe=build/win32/bin/qvhost.exe
+    case $b in win*) exe=build/$b/bin/qvhost.exe ;; esac
     if [ ! -x "$exe" ]; then
         echo "compare-builds: $exe is missing: build the $b preset first" >&2
         exit 1
     fi
 done
 
-export WINEPREFIX=$root/build/win32/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+export WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 
 # qvhost ARGS... in the build's own output folder.
 qvhost() {
     local b=$1
     shift
-    if [ "$b" = win32 ]; then
-        (cd "$out/$b" && wine "$root/build/win32/bin/qvhost.exe" "$@")
+    if [[ $b == win* ]]; then
+        # Each Windows build runs in its own prefix, made by its tests.
+        (cd "$out/$b" && WINEPREFIX=$root/build/$b/wineprefix wine "$root/build/$b/bin/qvhost.exe" "$@")
     else
         (cd "$out/$b" && "$root/build/$b/bin/qvhost" "$@")
     fi
@@ -57,7 +58,7 @@ if [ -z "$files" ]; then
     exit 1
 fi
 count=0
-for b in linux32 win32; do
+for b in linux32 win32 win64; do
     theirs=$(pictures "$b")
     if [ "$files" != "$theirs" ]; then
         echo "compare-builds: release and $b wrote different sets of pictures" >&2
@@ -72,4 +73,4 @@ for b in linux32 win32; do
         count=$((count + 1))
     done
 done
-echo "compare-builds: $((count / 2)) pictures identical on release, linux32 and win32" >&2
+echo "compare-builds: $((count / 3)) pictures identical on release, linux32, win32 and win64" >&2

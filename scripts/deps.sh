@@ -5,14 +5,16 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ g++-multilib   # native and 32-bit Linux builds
-    g++-mingw-w64-i686                   # the Windows DLL
+    g++-mingw-w64-i686 g++-mingw-w64-x86-64  # the 32- and 64-bit Windows DLLs
+    clang lld                            # the fuzz target; the example host linked by lld
+    pkgconf dpkg-dev                     # the example hosts: pkg-config, the .deb packages
     libgtest-dev googletest              # test framework (built from its sources)
-    wine wine32                          # runs the Windows tests
+    wine wine32 wine64                   # runs the Windows tests
     libstb-dev                           # the contact sheet's letters, PNG decoding (tests), the benchmark's peers
-    clang libclang-rt-14-dev             # the fuzz target and its libFuzzer runtime
+    libclang-rt-14-dev                   # the fuzz target's libFuzzer runtime
     libbenchmark-dev                     # measurements of sample speed (qv001_bench, qv001_record)
     zlib1g-dev zlib1g:i386               # qvhost's PNG encoder, native and 32-bit Linux
-    libz-mingw-w64-dev                   # the same zlib for the Windows qvhost
+    libz-mingw-w64-dev                   # the same zlib for the Windows builds of qvhost
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test of every preset, then checks that the native,
-# 32-bit and Windows builds of qvhost write the same pictures; fails when
-# any of it fails. The last preset, fuzz, runs the picture file readers' fuzz
+# Builds and runs every test of every preset, checks that the native, 32-bit
+# and both Windows builds of qvhost write the same pictures, and builds and
+# runs the example hosts against the installed package, the Debian packages
+# and the Windows import libraries; fails when any of it fails. The last preset, fuzz, runs the picture file readers' fuzz
 # target for about a minute (QV_FUZZ_SECONDS) and fails on any finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,7 +10,7 @@ scripts/deps.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
 failed=()
-for preset in release linux32 win32 asan fuzz; do
+for preset in release linux32 win32 win64 asan fuzz; do
     echo "== $preset" >&2
     if cmake --preset "$preset" >/dev/null &&
         cmake --build --preset "$preset" &&
@@ -20,8 +21,11 @@ for preset in release linux32 win32 asan fuzz; do
     fi
 done
 
-echo "== qvhost on release, linux32 and win32" >&2
+echo "== qvhost on release, linux32, win32 and win64" >&2
 scripts/compare-builds.sh || failed+=("compare-builds")
+
+echo "== the example hosts" >&2
+scripts/examples.sh || failed+=("examples")
 
 if [ ${#failed[@]} -ne 0 ]; then
     echo "FAILED: ${failed[*]}" >&2

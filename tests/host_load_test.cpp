@@ -30,6 +30,30 @@ using qvtest::kCatalog;
 using qvtest::Other;
 using qvtest::Rgb;
 
+// The entry points of the first release, as hosts already link and look
+// them up: the catalogue may grow after them, never change them.
+struct Released {
+    const char *symbol, *exportName;
+    int ordinal, variants;
+};
+constexpr Released kReleased[] = {
+    {"QVTile", "@QVTile$qipv", 1, 2},       {"QvSimple", "@QvSimple$qipv", 2, 7},
+    {"QvSquares", "@QvSquares$qipv", 3, 4}, {"QVWood", "@QVWood$qipv", 4, 2},
+    {"QVMarble", "@QVMarble$qipv", 5, 1},   {"QVImage", "@QVImage$qipv", 6, 1},
+    {"QVBrick", "@QVBrick$qipv", 7, 2},     {"QVRipple", "@QVRipple$qipv", 8, 2},
+    {"QVZigZag", "@QVZigZag$qipv", 9, 3},   {"QVDegrade", "@QVDegrade$qipv", 10, 1},
+};
+
+TEST(Exports, CatalogueKeepsTheReleasedEntryPoints) {
+    ASSERT_GE(std::size(kCatalog), std::size(kReleased));
+    for (std::size_t i = 0; i < std::size(kReleased); ++i) {
+        EXPECT_STREQ(kCatalog[i].name, kReleased[i].symbol);
+        EXPECT_STREQ(kCatalog[i].exportName, kReleased[i].exportName);
+        EXPECT_EQ(kCatalog[i].ordinal, kReleased[i].ordinal) << kReleased[i].symbol;
+        EXPECT_EQ(kCatalog[i].variants, kReleased[i].variants) << kReleased[i].symbol;
+    }
+}
+
 #if defined(_WIN32)
 
 HMODULE library() {

@@ -30,12 +30,9 @@ const qvtest::CatalogEntry &catalogOf(const char *name) {
     return qvtest::kCatalog[0];
 }
 
-const Linked kLinked[] = {
-    {"QVTile", QVTile},       {"QvSimple", QvSimple}, {"QvSquares", QvSquares},
-    {"QVWood", QVWood},       {"QVMarble", QVMarble}, {"QVImage", QVImage},
-    {"QVBrick", QVBrick},
-    {"QVRipple", QVRipple},   {"QVZigZag", QVZigZag}, {"QVDegrade", QVDegrade},
-};
+#define QV_LINKED(Name, Symbol, ...) {#Symbol, Symbol},
+const Linked kLinked[] = {QV_TEXTURES(QV_LINKED)};
+#undef QV_LINKED
 
 TEST(Protocol, EveryCatalogTextureIsLinked) {
     ASSERT_EQ(std::size(kLinked), std::size(qvtest::kCatalog));

@@ -6,6 +6,7 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -40,19 +41,22 @@ constexpr bool kWindows = false;
 // full path of 259 characters, so the scratch directories stay shorter there.
 constexpr bool kLongPaths = !kWindows;
 
-// What this test expects of each texture.
+// What this test expects of each texture: the catalogue's rows with their
+// parameter counts.
 struct Expected {
     const char *name, *symbol, *exportName;
     int ordinal, params, variants;
 };
 
-constexpr Expected kTextures[] = {
-    {"Tile", "QVTile", "@QVTile$qipv", 1, 8, 2},          {"Simple", "QvSimple", "@QvSimple$qipv", 2, 0, 7},
-    {"Squares", "QvSquares", "@QvSquares$qipv", 3, 5, 4}, {"Wood", "QVWood", "@QVWood$qipv", 4, 7, 2},
-    {"Marble", "QVMarble", "@QVMarble$qipv", 5, 5, 1},    {"Image", "QVImage", "@QVImage$qipv", 6, 4, 1},
-    {"Brick", "QVBrick", "@QVBrick$qipv", 7, 8, 2},       {"Ripple", "QVRipple", "@QVRipple$qipv", 8, 6, 2},
-    {"ZigZag", "QVZigZag", "@QVZigZag$qipv", 9, 5, 3},    {"Degrade", "QVDegrade", "@QVDegrade$qipv", 10, 3, 1},
-};
+constexpr std::array<Expected, qv::catalog::kCount> makeExpected() {
+    std::array<Expected, qv::catalog::kCount> rows{};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const qv::catalog::Entry &e = qv::catalog::kTextures[i];
+        rows[i] = {e.name, e.symbol, e.exportName, e.ordinal, qvtest::kCatalog[i].paramCount, e.variants};
+    }
+    return rows;
+}
+constexpr std::array<Expected, qv::catalog::kCount> kTextures = makeExpected();
 
 // The library's tests pin its exports to the catalog: what is there is
 // exactly what the catalog lists.
@@ -174,6 +178,30 @@ TEST_F(Qvhost, ListShowsLabelTypeAndDefault) {
                                 [&](const std::string &l) { return std::regex_search(l, std::regex(row.line)); }))
             << r.out;
     }
+}
+
+// The library's version comes from the file itself: its file name and soname
+// on Linux, its version resource on Windows; a build without one says so.
+TEST_F(Qvhost, VersionNamesQvhostsAndTheLibrarysVersions) {
+    const RunResult r = run({"--version"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto all = lines(r.out);
+    ASSERT_EQ(all.size(), 2u) << r.out;
+    EXPECT_EQ(all[0], "qvhost " QV001_VERSION_STRING);
+    const std::string carried = kWindows ? " " QV001_VERSION_STRING " (version resource of qv001.dll)"
+                                         : " " QV001_VERSION_STRING " (libqv001.so." QV001_VERSION_STRING
+                                           ", soname libqv001.so." + std::to_string(QV001_VERSION_MAJOR) + ")";
+    EXPECT_EQ(all[1].substr(0, 8), "library ") << all[1];
+    EXPECT_TRUE(all[1].size() > carried.size() && all[1].compare(all[1].size() - carried.size(), carried.size(), carried) == 0)
+        << all[1];
+
+    const RunResult partial = run({"--version", "--library", binFile(QV_PARTIAL_LIBRARY)});
+    ASSERT_EQ(partial.exitCode, 0) << partial.err;
+    EXPECT_NE(partial.out.find(binFile(QV_PARTIAL_LIBRARY) + " carries no version"), std::string::npos) << partial.out;
+
+    const RunResult missing = run({"--version", "--library", binFile("no-such-library")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("no such file"), std::string::npos) << missing.err;
 }
 
 TEST_F(Qvhost, PartialLibraryMarksWhatItLacks) {

@@ -1,7 +1,13 @@
-// What a host knows of the library's entry points: one row per texture.
+// What a host knows of the library's entry points, one row per texture: the
+// catalogue's symbols, export names, ordinals and variants, with what the
+// tests expect of each texture's block.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <iterator>
+
+#include "frame/catalog.h"
 
 namespace qvtest {
 
@@ -18,18 +24,51 @@ struct CatalogEntry {
     Other other;
 };
 
-inline constexpr CatalogEntry kCatalog[] = {
-    {"QVTile", "@QVTile$qipv", 1, 8, 24, 2, Other::Nothing},
-    {"QvSimple", "@QvSimple$qipv", 2, 0, 4, 7, Other::White},
-    {"QvSquares", "@QvSquares$qipv", 3, 5, 18, 4, Other::Coordinates},
-    {"QVWood", "@QVWood$qipv", 4, 7, 30, 2, Other::Nothing},
-    {"QVMarble", "@QVMarble$qipv", 5, 5, 28, 1, Other::Nothing},
-    // The Image block ends with a pointer to its picture, wider on 64-bit builds.
-    {"QVImage", "@QVImage$qipv", 6, 4, 266 + sizeof(void *), 1, Other::Nothing},
-    {"QVBrick", "@QVBrick$qipv", 7, 8, 24, 2, Other::Nothing},
-    {"QVRipple", "@QVRipple$qipv", 8, 6, 22, 2, Other::Red255},
-    {"QVZigZag", "@QVZigZag$qipv", 9, 5, 20, 3, Other::Nothing},
-    {"QVDegrade", "@QVDegrade$qipv", 10, 3, 14, 1, Other::Nothing},
+// The tests' expectations of each texture, by symbol.
+struct BlockExpectation {
+    const char *symbol;
+    int paramCount;
+    std::size_t blockSize;
+    Other other;
 };
+
+inline constexpr BlockExpectation kBlocks[] = {
+    {"QVTile", 8, 24, Other::Nothing},
+    {"QvSimple", 0, 4, Other::White},
+    {"QvSquares", 5, 18, Other::Coordinates},
+    {"QVWood", 7, 30, Other::Nothing},
+    {"QVMarble", 5, 28, Other::Nothing},
+    // The Image block ends with a pointer to its picture, wider on 64-bit builds.
+    {"QVImage", 4, 266 + sizeof(void *), Other::Nothing},
+    {"QVBrick", 8, 24, Other::Nothing},
+    {"QVRipple", 6, 22, Other::Red255},
+    {"QVZigZag", 5, 20, Other::Nothing},
+    {"QVDegrade", 3, 14, Other::Nothing},
+};
+static_assert(std::size(kBlocks) == qv::catalog::kCount, "every texture of the catalogue needs its expectations");
+
+constexpr bool sameText(const char *a, const char *b) {
+    while (*a != '\0' && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+constexpr std::array<CatalogEntry, qv::catalog::kCount> makeCatalog() {
+    std::array<CatalogEntry, qv::catalog::kCount> rows{};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const qv::catalog::Entry &e = qv::catalog::kTextures[i];
+        // By index, not pointer: g++ under the sanitizers takes no pointer
+        // comparison as a constant expression.
+        std::size_t b = std::size(kBlocks);
+        for (std::size_t k = 0; k < std::size(kBlocks); ++k) {
+            if (sameText(kBlocks[k].symbol, e.symbol)) b = k;
+        }
+        if (b == std::size(kBlocks)) throw "a texture of the catalogue has no expectations";
+        const BlockExpectation &x = kBlocks[b];
+        rows[i] = {e.symbol, e.exportName, e.ordinal, x.paramCount, x.blockSize, e.variants, x.other};
+    }
+    return rows;
+}
+
+inline constexpr std::array<CatalogEntry, qv::catalog::kCount> kCatalog = makeCatalog();
 
 } // namespace qvtest
