@@ -36,7 +36,7 @@ int dispatchCommand(const Texture &t, int command, void *record) {
     case CmdDestroy: return destroy(t, rec);
     case CmdParamCount: return t.count;
     case CmdValidate:
-        // A texture with a block has nothing to validate without one.
+        // Before CmdCreate or after CmdDestroy there is no block to validate.
         if (block == nullptr && t.defaults != nullptr) return -1;
         return t.validate != nullptr ? t.validate(block, rec) : 0;
     default: break;

@@ -179,9 +179,10 @@ SampleLocation sampleLocation(const std::string &directory) {
 
 // Readies the Image texture: writes the sample picture and points the
 // texture at it. Throws Failure when it cannot.
-void prepareSample(Section &s, const GalleryOptions &options) {
+void prepareSample(Section &s, const GalleryOptions &options, std::vector<std::string> &written) {
     const SampleLocation at = sampleLocation(options.directory);
     savePicture((fs::path(options.directory) / kSampleFile).string(), samplePicture(256, 256));
+    written.push_back(kSampleFile);
     s.paths = std::make_unique<SearchPaths>(
         at.directory.empty() ? std::vector<std::string>{} : std::vector<std::string>{at.directory});
     s.instance->setSearchPaths(s.paths.get());
@@ -279,6 +280,12 @@ std::string indexPage(const std::vector<Section> &sections, const GalleryOptions
 
 } // namespace
 
+namespace {
+
+std::string writeGalleryFiles(const Library &library, const GalleryOptions &options, std::vector<std::string> &written);
+
+} // namespace
+
 std::string writeGallery(const Library &library, const GalleryOptions &options) {
     std::error_code ec;
     fs::create_directories(options.directory, ec);
@@ -286,6 +293,27 @@ std::string writeGallery(const Library &library, const GalleryOptions &options) 
         throw Failure("cannot make the gallery directory " + options.directory + ": " +
                       (ec ? ec.message() : std::string("a file of that name is in the way")));
     }
+    // The page of an earlier gallery goes first: until the new page is
+    // written, nothing claims that the pictures there are complete.
+    const fs::path index = fs::path(options.directory) / "index.html";
+    if (fs::is_symlink(index, ec) || fs::is_regular_file(index, ec)) {
+        if (!fs::remove(index, ec) && ec) {
+            throw Failure("cannot replace " + index.string() + ": " + ec.message());
+        }
+    }
+    std::vector<std::string> written;
+    try {
+        return writeGalleryFiles(library, options, written);
+    } catch (const Error &e) {
+        if (written.empty()) throw;
+        throw Failure(std::string(e.what()) + "; the gallery in " + options.directory +
+                      " is not complete and has no index.html: written were " + joinList(written));
+    }
+}
+
+namespace {
+
+std::string writeGalleryFiles(const Library &library, const GalleryOptions &options, std::vector<std::string> &written) {
 
     // Which textures there are, and the sample picture, before the progress
     // bar starts.
@@ -299,7 +327,7 @@ std::string writeGallery(const Library &library, const GalleryOptions &options) 
             note("leaving out " + std::string(t.name) + ": " + s.missing);
         } else {
             s.instance = std::make_unique<Instance>(t, s.entry);
-            if (needsPicture(s.instance->params())) prepareSample(s, options);
+            if (needsPicture(s.instance->params())) prepareSample(s, options, written);
             pictures += t.variants;
         }
         sections.push_back(std::move(s));
@@ -325,6 +353,7 @@ std::string writeGallery(const Library &library, const GalleryOptions &options) 
             Shot shot{v, pictureName(*s.texture, v), {}};
             const Picture picture = render(instance, v, view, options.threads);
             savePicture((fs::path(options.directory) / shot.file).string(), picture);
+            written.push_back(shot.file);
             Canvas thumb(kThumb, kThumb, 0);
             thumb.paste(0, 0, kThumb, kThumb, picture);
             shot.thumbnail = std::move(thumb.picture);
@@ -334,9 +363,12 @@ std::string writeGallery(const Library &library, const GalleryOptions &options) 
     }
 
     savePicture((fs::path(options.directory) / kSheetFile).string(), contactSheet(sections));
+    written.push_back(kSheetFile);
     const std::string index = (fs::path(options.directory) / "index.html").string();
     writeWholeFile(index, indexPage(sections, options));
     return index;
 }
+
+} // namespace
 
 } // namespace qvhost

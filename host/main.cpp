@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/error.h"
+#include "host/files.h"
 #include "host/gallery.h"
 #include "host/picture.h"
 #include "host/plugin.h"
@@ -270,11 +271,12 @@ std::string refusal(const Instance &instance, const SearchPaths &paths) {
         if (p.type != ParamFile) continue;
         for (const std::string &dir : paths.entries()) {
             const std::string path = dir + formatValue(p, instance.block());
-            std::error_code ec;
-            if (std::filesystem::is_regular_file(path, ec)) {
+            const std::string notRegular = notARegularFile(path);
+            if (notRegular.empty()) {
                 return "found " + path +
                        ", but it is not a BMP or TGA picture that the library reads (.bmp, .pre, .sel or .tga)";
             }
+            if (notRegular != "no such file") return "found " + path + ", but " + notRegular + ", not a picture file";
         }
         const std::string name = "\"" + formatValue(p, instance.block()) + "\"";
         if (paths.entries() == std::vector<std::string>{""}) {
@@ -442,7 +444,10 @@ int run(const std::vector<std::string> &args) {
 
 int main(int argc, char **argv) {
     try {
-        return qvhost::run(std::vector<std::string>(argv + 1, argv + argc));
+        const int code = qvhost::run(std::vector<std::string>(argv + 1, argv + argc));
+        // Help, lists and reports that did not arrive are a failure too.
+        qvhost::finishStandardOutput();
+        return code;
     } catch (const qvhost::Error &e) {
         std::fprintf(stderr, "qvhost: %s\n", e.what());
         return e.exitCode();

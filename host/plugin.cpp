@@ -7,6 +7,7 @@
 
 #include "frame/catalog.h"
 #include "host/error.h"
+#include "host/files.h"
 #include "host/text.h"
 
 #if defined(_WIN32)
@@ -14,6 +15,8 @@
 #else
 #include <dlfcn.h>
 #include <elf.h>
+
+#include "host/elfcheck.h"
 #endif
 
 #include <cstdio>
@@ -55,6 +58,23 @@ std::string pictureName(const TextureInfo &texture, int variant) {
 
 // ---- the library file -------------------------------------------------------
 
+namespace {
+
+// A file that loads but offers none of the textures is no qv001 library.
+bool holdsAnyEntryPoint(const Library &library) {
+    std::string why;
+    for (const TextureInfo &t : textures()) {
+        if (library.find(t, &why) != nullptr) return true;
+    }
+    return false;
+}
+
+std::string noEntryPoints(const std::string &file) {
+    return "cannot use the library " + file + ": it holds none of the texture entry points";
+}
+
+} // namespace
+
 #if defined(_WIN32)
 
 namespace {
@@ -65,7 +85,9 @@ fs::path programFile() {
     return fs::path(std::wstring(buffer, n));
 }
 
-std::string lastErrorText() {
+// The system's message; the file's name stands where the message has a
+// placeholder for it ("%1 is not a valid Win32 application").
+std::string lastErrorText(const std::string &file) {
     const DWORD code = GetLastError();
     char *text = nullptr;
     FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -75,6 +97,7 @@ std::string lastErrorText() {
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
         message.pop_back();
     }
+    for (std::size_t at; (at = message.find("%1")) != std::string::npos;) message.replace(at, 2, file);
     return message.empty() ? "error " + std::to_string(code) : message + " (error " + std::to_string(code) + ")";
 }
 
@@ -101,10 +124,16 @@ std::string libraryVersion(const std::string &file) {
 }
 
 Library::Library(const std::string &file) : file_(file) {
-    if (!fs::is_regular_file(file)) throw Failure("cannot load the library " + file + ": no such file");
+    if (const std::string why = notARegularFile(file); !why.empty()) {
+        throw Failure("cannot load the library " + file + ": " + why);
+    }
     // A full path, so that Windows loads this very file and searches nowhere.
     handle_ = LoadLibraryW(fs::absolute(file).wstring().c_str());
-    if (handle_ == nullptr) throw Failure("cannot load the library " + file + ": " + lastErrorText());
+    if (handle_ == nullptr) throw Failure("cannot load the library " + file + ": " + lastErrorText(file));
+    if (!holdsAnyEntryPoint(*this)) {
+        FreeLibrary(static_cast<HMODULE>(handle_));
+        throw Failure(noEntryPoints(file));
+    }
 }
 
 Library::~Library() { FreeLibrary(static_cast<HMODULE>(handle_)); }
@@ -216,13 +245,22 @@ std::string libraryVersion(const std::string &file) {
 }
 
 Library::Library(const std::string &file) : file_(file) {
-    if (!fs::is_regular_file(file)) throw Failure("cannot load the library " + file + ": no such file");
+    if (const std::string why = notARegularFile(file); !why.empty()) {
+        throw Failure("cannot load the library " + file + ": " + why);
+    }
+    if (const std::string why = elfProblem(file); !why.empty()) {
+        throw Failure("cannot load the library " + file + ": " + why);
+    }
     // A path with a directory, so that the loader takes this very file and
     // does not search the library path for the name.
     handle_ = dlopen(fs::absolute(file).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
         const char *why = dlerror();
         throw Failure("cannot load the library " + file + ": " + (why ? why : "unknown error"));
+    }
+    if (!holdsAnyEntryPoint(*this)) {
+        dlclose(handle_);
+        throw Failure(noEntryPoints(file));
     }
 }
 

@@ -6,10 +6,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <new>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
+#include "host/error.h"
 #include "host/progress.h"
 
 #if defined(__linux__)
@@ -151,7 +153,15 @@ Picture render(const Instance &instance, int variant, const View &view, int thre
         } joiner{pool};
         // Without a bar this thread samples too; with one it draws the bar
         // while it waits for the last row.
-        for (int t = drawBar ? 0 : 1; t < count; ++t) pool.emplace_back(work);
+        for (int t = drawBar ? 0 : 1; t < count; ++t) {
+            try {
+                pool.emplace_back(work);
+            } catch (const std::system_error &e) {
+                // The threads already started finish the picture's rows first.
+                throw Failure("cannot start sampling thread " + std::to_string(t + 1) + " of " +
+                              std::to_string(count) + ": " + e.code().message());
+            }
+        }
         if (drawBar) {
             Progress bar(progressLabel, view.height, true);
             std::unique_lock<std::mutex> guard(doneLock);

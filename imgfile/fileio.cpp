@@ -9,9 +9,10 @@
 #include <cstring>
 #include <fcntl.h>
 
+#include <sys/stat.h>
+
 #if defined(_WIN32)
 #include <io.h>
-#include <sys/stat.h>
 #else
 #include <unistd.h>
 #endif
@@ -46,6 +47,33 @@ std::int64_t writeSome(int fd, const unsigned char *src, std::size_t n) {
 #endif
 }
 
+#if !defined(_WIN32)
+// A descriptor opened without blocking (O_NONBLOCK) that blocks from here on.
+int blocking(int fd) {
+    if (fd < 0) return fd;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) return fd;
+    closeFile(fd);
+    return -1;
+}
+#endif
+
+// Keeps a descriptor only when it is a regular file: a FIFO, a device or a
+// directory is closed and refused as a file that cannot be opened.
+int regularOnly(int fd) {
+    if (fd < 0) return fd;
+#if defined(_WIN32)
+    struct _stat64 st;
+    const bool regular = _fstat64(fd, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+#else
+    struct stat st;
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+#endif
+    if (regular) return fd;
+    closeFile(fd);
+    return -1;
+}
+
 bool isSeparator(char c) { return c == '/' || (kWindowsPaths && c == '\\'); }
 
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -54,9 +82,10 @@ bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 
 int openForReading(const char *path) {
 #if defined(_WIN32)
-    return _open(path, _O_RDONLY | _O_BINARY);
+    return regularOnly(_open(path, _O_RDONLY | _O_BINARY));
 #else
-    return ::open(path, O_RDONLY | O_CLOEXEC);
+    // A FIFO without a writer would block the open.
+    return blocking(regularOnly(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK)));
 #endif
 }
 
@@ -64,7 +93,8 @@ int createForWriting(const char *path) {
 #if defined(_WIN32)
     return _open(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
 #else
-    return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A FIFO without a reader is refused (ENXIO) rather than waited for.
+    return blocking(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
 #endif
 }
 

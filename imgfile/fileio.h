@@ -8,7 +8,9 @@
 
 namespace qv::fileio {
 
-// A descriptor, or -1 when the file cannot be opened (created).
+// A descriptor, or -1 when the file cannot be opened (created). Opening
+// never blocks; reading refuses anything but a regular file (a FIFO, a
+// device, a directory).
 int openForReading(const char *path);
 // Creates or truncates, with read and write permission.
 int createForWriting(const char *path);

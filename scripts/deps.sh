@@ -15,6 +15,8 @@ packages=(
     libbenchmark-dev                     # measurements of sample speed (qv001_bench, qv001_record)
     zlib1g-dev zlib1g:i386               # qvhost's PNG encoder, native and 32-bit Linux
     libz-mingw-w64-dev                   # the same zlib for the Windows builds of qvhost
+    python3-venv python3-numpy python3-pytest python3-pil  # the Python package and its tests
+    blender                              # the add-on's headless test
 )
 
 missing=()

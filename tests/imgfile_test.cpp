@@ -10,6 +10,7 @@
 
 #if !defined(_WIN32)
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #endif
 
@@ -242,8 +243,12 @@ TEST(Imgfile, EnsureBytesMovesTheRestAndReadsBehindIt) {
     }
 #if !defined(_WIN32)
     {
-        // A descriptor that cannot be read: a directory.
-        Buffered f(QV_TEST_TMP_DIR, false);
+        // A descriptor that cannot be read: a directory (which openForReading
+        // refuses, so opened here).
+        Buffered f(tmp.file("any.bin", pattern(10)), false);
+        qv::fileio::closeFile(f.b.handle);
+        f.b.handle = ::open(QV_TEST_TMP_DIR, O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(f.b.handle, 0);
         EXPECT_EQ(f.b.ensureBytes(10), qv::ImgErrRead);
         EXPECT_EQ(f.b.readBytes(got.data(), 10), 0u);
     }

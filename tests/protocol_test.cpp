@@ -253,4 +253,44 @@ TEST(Protocol, ConcurrentSamplesGiveTheColoursOfOneThread) {
     }
 }
 
+// A host that breaks the calling order: samples without a block (before
+// CmdCreate, or after CmdDestroy) take the default block's colours, and
+// validation without a block refuses without touching the record.
+TEST(Protocol, NoBlockSamplesTheDefaultsAndValidationRefuses) {
+    for (const auto &t : kLinked) {
+        SCOPED_TRACE(t.name);
+        const qvtest::CatalogEntry &c = catalogOf(t.name);
+        const bool hasBlock = c.paramCount > 0;
+        SampleRecord owner = qvtest::recordAt(0, 0, 0);
+        ASSERT_EQ(t.entry(CmdCreate, &owner), 0); // the defaults, not validated
+        std::vector<qvtest::Rgb> created, before, after;
+        for (int v = 0; v < c.variants; ++v) {
+            for (int i = 0; i < 64; ++i) {
+                const int x = i * 1031 - 32768, y = i * 517, z = i * 9;
+                SampleRecord r = qvtest::recordAt(x, y, z, owner.params);
+                t.entry(v, &r);
+                created.push_back(qvtest::colorOf(r));
+                SampleRecord none = qvtest::recordAt(x, y, z);
+                t.entry(v, &none);
+                before.push_back(qvtest::colorOf(none));
+            }
+        }
+        EXPECT_EQ(t.entry(CmdDestroy, &owner), 0);
+        for (int v = 0; v < c.variants; ++v) {
+            for (int i = 0; i < 64; ++i) {
+                SampleRecord r = qvtest::recordAt(i * 1031 - 32768, i * 517, i * 9, owner.params);
+                t.entry(v, &r);
+                after.push_back(qvtest::colorOf(r));
+            }
+        }
+        EXPECT_TRUE(before == created);
+        EXPECT_TRUE(after == created);
+
+        SampleRecord r = qvtest::recordAt(1, 2, 3);
+        const SampleRecord untouched = r;
+        EXPECT_EQ(t.entry(CmdValidate, &r), hasBlock ? -1 : 0);
+        EXPECT_EQ(std::memcmp(&r, &untouched, sizeof r), 0);
+    }
+}
+
 } // namespace

@@ -222,6 +222,61 @@ TEST_F(Qvhost, PartialLibraryMarksWhatItLacks) {
     EXPECT_EQ(filesIn(scratch_), std::vector<std::string>{});
 }
 
+TEST_F(Qvhost, FilesThatAreNoLibraryAreNamed) {
+    // Copies of the library cut short: the loader would map pages past the
+    // file's end (SIGBUS on Linux).
+    const std::string whole = readFile(binFile(kLibrary));
+    ASSERT_GT(whole.size(), 80000u);
+    const char *ext = kWindows ? ".dll" : ".so";
+    struct Case {
+        std::string file;
+        std::string reason; // a regular expression
+    };
+    // The Windows loader's own words, without a placeholder left in them.
+    const std::string windowsReason = "(?!.*%1).+";
+    std::vector<Case> cases;
+    for (std::size_t cut : {1000, 8000, 40000, 72000}) {
+        const std::string name = "cut" + std::to_string(cut) + ext;
+        std::ofstream(scratch_ / name, std::ios::binary) << whole.substr(0, cut);
+        cases.push_back({name, kWindows ? windowsReason : "it is cut short: " + std::to_string(cut) +
+                                                            " bytes, where its headers ask for [0-9]+"});
+    }
+    std::ofstream(scratch_ / (std::string("text") + ext)) << "not a library\n";
+    cases.push_back({std::string("text") + ext, kWindows ? windowsReason : "it is not an ELF shared object"});
+    if (!kWindows) {
+        std::string other = whole;
+        other[4] = sizeof(void *) == 8 ? 1 : 2; // the other ELF class
+        std::ofstream(scratch_ / "class.so", std::ios::binary) << other;
+        cases.push_back({"class.so", sizeof(void *) == 8 ? "it is not a 64-bit ELF file, as this qvhost is"
+                                                         : "it is not a 32-bit ELF file, as this qvhost is"});
+    }
+    fs::create_directories(scratch_ / (std::string("dir") + ext));
+    cases.push_back({std::string("dir") + ext, "it is a directory"});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const RunResult r = run({"list", "--library", c.file});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(std::regex_match(r.err, std::regex("qvhost: cannot load the library " + c.file + ": " + c.reason +
+                                                       "\n")))
+            << r.err;
+    }
+
+    // A library that loads but holds no texture: a failure for every command.
+    const std::string none = binFile(QV_NONE_LIBRARY);
+    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+             {"list"}, {"render", "simple", "-o", "n.png"}, {"gallery", "-o", "g"}}) {
+        SCOPED_TRACE(args.front());
+        std::vector<std::string> a = args;
+        a.insert(a.end(), {"--library", none});
+        const RunResult r = run(a);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "qvhost: cannot use the library " + none + ": it holds none of the texture entry points\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(fs::exists(scratch_ / "n.png"));
+    EXPECT_FALSE(fs::exists(scratch_ / "g" / "index.html"));
+}
+
 TEST_F(Qvhost, CommandsFollowTheLibrarysCallingOrder) {
     // The stub reports each call on stderr as it comes, so qvhost's own lines
     // show where they fall: after the block is destroyed.

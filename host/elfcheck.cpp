@@ -1,0 +1,87 @@
+#include "host/elfcheck.h"
+
+#if !defined(_WIN32)
+
+#include <elf.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+namespace qvhost {
+
+namespace {
+
+#if defined(__LP64__)
+using Ehdr = Elf64_Ehdr;
+using Phdr = Elf64_Phdr;
+constexpr unsigned char kClass = ELFCLASS64;
+constexpr const char *kClassName = "64-bit";
+#else
+using Ehdr = Elf32_Ehdr;
+using Phdr = Elf32_Phdr;
+constexpr unsigned char kClass = ELFCLASS32;
+constexpr const char *kClassName = "32-bit";
+#endif
+
+#if defined(__x86_64__)
+constexpr int kMachine = EM_X86_64;
+#elif defined(__i386__)
+constexpr int kMachine = EM_386;
+#elif defined(__aarch64__)
+constexpr int kMachine = EM_AARCH64;
+#else
+constexpr int kMachine = -1; // not checked
+#endif
+
+// Bytes from `offset` on, or fewer at the end of the file.
+std::vector<char> readAt(std::ifstream &in, std::uint64_t offset, std::size_t n) {
+    std::vector<char> bytes(n);
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(bytes.data(), static_cast<std::streamsize>(n));
+    bytes.resize(in ? n : static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+} // namespace
+
+std::string elfProblem(const std::string &path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return "it cannot be read";
+    const std::uint64_t size = static_cast<std::uint64_t>(in.tellg());
+    const std::vector<char> head = readAt(in, 0, sizeof(Ehdr));
+    if (head.size() < SELFMAG || std::memcmp(head.data(), ELFMAG, SELFMAG) != 0) {
+        return "it is not an ELF shared object";
+    }
+    if (head.size() < sizeof(Ehdr)) return "it is cut short (" + std::to_string(size) + " bytes, no complete ELF header)";
+    Ehdr eh;
+    std::memcpy(&eh, head.data(), sizeof eh);
+    if (eh.e_ident[EI_CLASS] != kClass) return std::string("it is not a ") + kClassName + " ELF file, as this qvhost is";
+    if (eh.e_ident[EI_DATA] != ELFDATA2LSB) return "it is not a little-endian ELF file";
+    if (eh.e_type != ET_DYN) return "it is an ELF file but not a shared object";
+    if (kMachine >= 0 && eh.e_machine != kMachine) return "it is a shared object for another machine";
+    if (eh.e_phentsize != sizeof(Phdr) || eh.e_phnum == 0) return "its program headers are damaged";
+    const std::uint64_t tableEnd = std::uint64_t{eh.e_phoff} + std::uint64_t{eh.e_phnum} * sizeof(Phdr);
+    const auto cut = [&](std::uint64_t end) {
+        return "it is cut short: " + std::to_string(size) + " bytes, where its headers ask for " +
+               std::to_string(end);
+    };
+    if (tableEnd > size) return cut(tableEnd);
+    const std::vector<char> table = readAt(in, eh.e_phoff, std::size_t{eh.e_phnum} * sizeof(Phdr));
+    if (table.size() != std::size_t{eh.e_phnum} * sizeof(Phdr)) return "it cannot be read";
+    for (std::size_t i = 0; i < eh.e_phnum; ++i) {
+        Phdr ph;
+        std::memcpy(&ph, table.data() + i * sizeof(Phdr), sizeof ph);
+        if (ph.p_type != PT_LOAD && ph.p_type != PT_DYNAMIC) continue;
+        // 64-bit sums of two at most 64-bit fields: an overflow shows as a wrap below either.
+        const std::uint64_t end = std::uint64_t{ph.p_offset} + std::uint64_t{ph.p_filesz};
+        if (end < ph.p_offset || end > size) return cut(end < ph.p_offset ? UINT64_MAX : end);
+    }
+    return "";
+}
+
+} // namespace qvhost
+
+#endif
