@@ -57,6 +57,7 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 void *allocatePictureMemory(std::size_t bytes) {
 #if defined(__linux__)
     if (bytes >= kHugePage) {
+        if (bytes > static_cast<std::size_t>(-1) - kHugePage) throw std::bad_alloc(); // no rounding up then
         const std::size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
         void *p = std::aligned_alloc(kHugePage, rounded);
         if (p == nullptr) throw std::bad_alloc();
