@@ -37,10 +37,11 @@ bool regionBytes(std::size_t bytes, std::size_t *out) {
 // Where the rows start in a region made for `bytes` of them.
 Pixel *firstRow(void *region, std::size_t bytes) {
     if (bytes < kHugePage) return static_cast<Pixel *>(region);
-    const std::uintptr_t start = roundUp(reinterpret_cast<std::uintptr_t>(region), kHugePage);
+    const auto address = reinterpret_cast<std::uintptr_t>(region);
+    unsigned char *start = static_cast<unsigned char *>(region) + (roundUp(address, kHugePage) - address);
 #if defined(__linux__)
     // Advice only: a kernel that declines it leaves the map working the same.
-    (void)madvise(reinterpret_cast<void *>(start), roundUp(bytes, kHugePage), MADV_HUGEPAGE);
+    (void)madvise(start, roundUp(bytes, kHugePage), MADV_HUGEPAGE);
 #endif
     return reinterpret_cast<Pixel *>(start);
 }
