@@ -1,8 +1,9 @@
 // libFuzzer target of the picture file readers. The first byte picks the
-// format (even: BMP, odd: TGA); the rest is the file. Every input goes
-// through openImgfile, open, width, height, every readRow and close, and a
-// picture that opens is written back in its format and read again, which
-// must give the same colours. A picture that opens also goes through the
+// format by its low two bits (0: BMP, 1: TGA, 2: PNG, 3: JPEG); the rest is
+// the file. Every input goes through openImgfile, open, width, height, every
+// readRow and close, and a picture that opens is written back (in its format,
+// or as BMP when its format is only read) and read again, which must give
+// the same colours. A picture that opens also goes through the
 // Image texture (found through a search directory at CmdValidate, then
 // sampled), the resampling loader, reduceRgbmap and loadDib.
 #include <cstdint>
@@ -26,7 +27,9 @@ namespace {
 std::string tempDir;
 
 void removeTempDir() {
-    for (const char *name : {"/in.bmp", "/in.tga", "/out.bmp", "/out.tga"}) std::remove((tempDir + name).c_str());
+    for (const char *name : {"/in.bmp", "/in.tga", "/in.png", "/in.jpg", "/out.bmp", "/out.tga"}) {
+        std::remove((tempDir + name).c_str());
+    }
     rmdir(tempDir.c_str());
 }
 
@@ -81,6 +84,8 @@ Rows readAll(const std::string &path) {
             if (keep) r.pixels.insert(r.pixels.end(), row.begin(), row.end());
         }
         check(f->close() == 0, "close after reading failed");
+    } else {
+        check(f->refusal()[0] != '\0', "a refusal without a reason");
     }
     qv::memDelete(f);
     return r;
@@ -166,12 +171,14 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size == 0) return 0;
-    const char *ext = (data[0] & 1) != 0 ? ".tga" : ".bmp";
+    static const char *const kExtensions[4] = {".bmp", ".tga", ".png", ".jpg"};
+    const char *ext = kExtensions[data[0] & 3];
     const std::string in = tempDir + "/in" + ext;
     writeInput(in, data + 1, size - 1);
     const Rows rows = readAll(in);
     const bool whole = rows.pixels.size() == static_cast<std::size_t>(rows.width) * static_cast<std::size_t>(rows.height);
-    if (rows.open == 0 && whole) roundTrip(rows, tempDir + "/out" + ext);
+    const bool written = (data[0] & 3) < 2;
+    if (rows.open == 0 && whole) roundTrip(rows, tempDir + "/out" + (written ? ext : ".bmp"));
     // Whatever the rows gave (a truncated file included), a picture that
     // opens goes through the texture and the loaders, which read it again.
     if (rows.open == 0 && std::int64_t{rows.width} * rows.height <= kWholePathPixels) {

@@ -13,6 +13,8 @@
 #include "host/plugin.h"
 #include "host/render.h"
 #include "host/text.h"
+#include "frame/memory.h"
+#include "imgfile/imgfile.h"
 
 namespace qvhost {
 namespace {
@@ -263,6 +265,29 @@ int listCommand(Options &o) {
 
 // ---- render -------------------------------------------------------------------
 
+// Why the library's picture files refuse the file at `path`, in words.
+std::string pictureRefusal(const std::string &path) {
+    qv::imgfile *file = qv::openImgfile(path.c_str());
+    if (file == nullptr) {
+        std::vector<std::string> extensions;
+        for (std::size_t i = 0; i < qv::kPictureFormatCount; ++i) {
+            for (const char *e : qv::kPictureFormats[i].extensions) {
+                if (e == nullptr) continue;
+                std::string lower = e;
+                for (char &c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+                extensions.push_back(lower);
+            }
+        }
+        return "its extension is none of the picture files that the library reads (" + joinList(extensions) + ")";
+    }
+    const int code = file->open();
+    std::string why = code != 0 ? file->refusal() : "";
+    if (code == 0) file->close();
+    qv::memDelete(file);
+    if (code == 0) return "the library could not load it";
+    return "the library refuses it: " + (why.empty() ? "result " + std::to_string(code) : why);
+}
+
 // What is wrong when validation refused: a file found that is no picture
 // the library reads, the picture that no directory yields, or the values
 // as such.
@@ -273,8 +298,7 @@ std::string refusal(const Instance &instance, const SearchPaths &paths) {
             const std::string path = dir + formatValue(p, instance.block());
             const std::string notRegular = notARegularFile(path);
             if (notRegular.empty()) {
-                return "found " + path +
-                       ", but it is not a BMP or TGA picture that the library reads (.bmp, .pre, .sel or .tga)";
+                return "found " + path + ", but " + pictureRefusal(path);
             }
             if (notRegular != "no such file") return "found " + path + ", but " + notRegular + ", not a picture file";
         }

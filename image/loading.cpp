@@ -89,9 +89,12 @@ Pixel averageOf(const BoxCell &c, bool roundHalfUp) {
     return p;
 }
 
-// Box-averages the file's rows into `map` (W x H), the first rows the file
-// delivers going to the last map rows. False when memory runs out.
+// Box-averages the file's rows into `map` (W x H), the picture's bottom rows
+// going to the last map rows. Boxes are placed by the row's place from the
+// bottom, so that a picture stored top row first gives the same map as when
+// stored bottom row first. False when memory runs out.
 bool resample(imgfile &file, rgbmap &map, Pixel *buffer) {
+    const bool bottomFirst = file.bottomUp() != 0;
     const int srcW = file.width(), srcH = file.height();
     const int W = map.width, H = map.height;
     auto *source = static_cast<Pixel *>(memAllocArray(static_cast<std::size_t>(srcW), sizeof(Pixel)));
@@ -103,8 +106,8 @@ bool resample(imgfile &file, rgbmap &map, Pixel *buffer) {
     }
     const std::int64_t dy = stepOf(srcH, ratioOf(H, srcH));
     const std::int64_t dx = stepOf(srcW, ratioOf(W, srcW));
-    std::int64_t py = 0;
-    for (int sy = 0; sy < srcH; ++sy, py += dy) {
+    for (int k = 0; k < srcH; ++k) {
+        const std::int64_t py = std::int64_t{bottomFirst ? k : srcH - 1 - k} * dy;
         readRowOrBlack(file, source); // a short row stays (partly) black; loading goes on
         std::int64_t px = 0;
         for (int sx = 0; sx < srcW; ++sx, px += dx) table.add((py + 32768) >> 16, (px + 32768) >> 16, source[sx]);
@@ -143,9 +146,11 @@ rgbmap *loadRgbmap(const char *path, int *status, int width, int height) {
     }
     if (ok) {
         if (width == fileW && height == fileH) {
-            for (int y = height - 1; y >= 0; --y) {
+            // Map row 0 is the picture's top row.
+            const bool bottomFirst = file->bottomUp() != 0;
+            for (int k = 0; k < height; ++k) {
                 readRowOrBlack(*file, buffer);
-                map->putRow(0, y, width, buffer);
+                map->putRow(0, bottomFirst ? height - 1 - k : k, width, buffer);
             }
         } else {
             ok = resample(*file, *map, buffer);

@@ -7,8 +7,9 @@
 namespace qv {
 
 // Reads the picture at `path` (format by extension) into a new map of
-// width x height pixels; -1 for either means the picture's own. The file's
-// first row becomes the map's last row. *status receives the result of
+// width x height pixels; -1 for either means the picture's own. The
+// picture's top row becomes the map's first row: the file's first row goes
+// last when the file says it is the bottom row (bottomUp), else first. *status receives the result of
 // opening the file (0 or a picture file code); it is not written when the
 // name has no known extension. Returns null on any failure, with nothing left
 // allocated. A row that cannot be read comes out black.

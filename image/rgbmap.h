@@ -5,16 +5,9 @@
 
 #include <cstdint>
 
-namespace qv {
+#include "imgfile/pixel.h"
 
-// One pixel, in memory order red, green, blue and a fourth byte that the
-// picture file readers fill and nothing here interprets. Read as a
-// little-endian word it is 0xAABBGGRR. Picture file rows use the same word.
-// Left uninitialised when created.
-struct Pixel {
-    std::uint8_t r, g, b, a;
-};
-static_assert(sizeof(Pixel) == 4);
+namespace qv {
 
 // No operation checks its indexes: callers keep 0 <= x, x + count <= width
 // and 0 <= y < height.

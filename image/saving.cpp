@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "frame/memory.h"
+#include "imgfile/bmpfile.h"
 #include "imgfile/imgfile.h"
 
 namespace qv {
@@ -33,23 +34,21 @@ int saveRgbmap(const rgbmap &map, const char *path) {
 
 namespace {
 
-const std::size_t kDibHeader = 40;
+const std::size_t kDibHeader = bmp::kInfoHeaderBytes;
 
-// The header and rows of the DIB into its locked bytes.
+// The header and rows of the DIB into its locked bytes: its rows bottom
+// first, whichever way the file delivers them. Of an odd number of rows
+// the top one is left out.
 void fillDib(imgfile &file, Pixel *row, unsigned char *bytes, std::uint32_t w, std::uint32_t h, std::size_t stride) {
-    putLe32(bytes + 0, 40);
-    putLe32(bytes + 4, w);
-    putLe32(bytes + 8, h);
-    putLe16(bytes + 12, 1);
-    putLe16(bytes + 14, 24);
-    putLe32(bytes + 16, 0);
-    putLe32(bytes + 20, static_cast<std::uint32_t>(stride * h));
-    putLe32(bytes + 24, 1000);
-    putLe32(bytes + 28, 1000);
-    // biClrUsed and biClrImportant stay zero, as do the padding bytes.
-    unsigned char *out = bytes + kDibHeader;
-    for (std::uint32_t y = 0; y < h; ++y, out += stride) {
+    bmp::putInfoHeader(bytes, w, h, static_cast<std::uint32_t>(stride * h));
+    // The padding bytes stay zero.
+    const bool bottomFirst = file.bottomUp() != 0;
+    const auto fileRows = static_cast<std::uint32_t>(file.height());
+    for (std::uint32_t k = 0; k < (bottomFirst ? h : fileRows); ++k) {
         readRowOrBlack(file, row); // a row that cannot be read comes out black
+        const std::uint32_t y = bottomFirst ? k : fileRows - 1 - k;
+        if (y >= h) continue;
+        unsigned char *out = bytes + kDibHeader + stride * y;
         for (std::uint32_t x = 0; x < w; ++x) {
             out[3 * x] = row[x].b;
             out[3 * x + 1] = row[x].g;

@@ -14,6 +14,7 @@
 #if defined(_WIN32)
 #include <io.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -134,6 +135,26 @@ bool seekRelative(int fd, std::int64_t offset) {
 #else
     return ::lseek(fd, static_cast<off_t>(offset), SEEK_CUR) >= 0;
 #endif
+}
+
+bool seekTo(int fd, std::int64_t offset) {
+    if (offset < 0) return false;
+#if defined(_WIN32)
+    return _lseeki64(fd, offset, SEEK_SET) >= 0;
+#else
+    return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
+#endif
+}
+
+std::int64_t fileSize(int fd) {
+#if defined(_WIN32)
+    struct _stati64 st;
+    if (_fstati64(fd, &st) != 0) return -1;
+#else
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return -1;
+#endif
+    return static_cast<std::int64_t>(st.st_size);
 }
 
 bool closeFile(int fd) {

@@ -23,6 +23,10 @@ bool writeFully(int fd, const void *src, std::size_t n);
 // Moves the file position by `offset` bytes from where it stands; moving past
 // the end is allowed (later reads find nothing there). False on failure.
 bool seekRelative(int fd, std::int64_t offset);
+// Moves the file position to `offset` bytes from the start. False on failure.
+bool seekTo(int fd, std::int64_t offset);
+// The size of the open file in bytes, or -1 when it cannot be told.
+std::int64_t fileSize(int fd);
 // Returns true when the descriptor closed cleanly.
 bool closeFile(int fd);
 

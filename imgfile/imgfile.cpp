@@ -3,9 +3,7 @@
 #include <cstring>
 
 #include "frame/memory.h"
-#include "imgfile/bmpfile.h"
 #include "imgfile/fileio.h"
-#include "imgfile/tgafile.h"
 
 namespace qv {
 
@@ -30,10 +28,16 @@ bool imgfile::reserveStaging(std::size_t n) {
 }
 
 bool imgfile::openHandle(bool forWriting) {
+    reason[0] = '\0';
     writing = forWriting ? 1 : 0;
     handle = forWriting ? fileio::createForWriting(path) : fileio::openForReading(path);
     created = forWriting && handle >= 0;
-    return handle >= 0;
+    if (handle < 0) {
+        fail(ImgErrOpen, {forWriting ? "the file cannot be created" : "the file cannot be opened"});
+        return false;
+    }
+    fileBytes = forWriting ? -1 : fileio::fileSize(handle);
+    return true;
 }
 
 bool imgfile::readHeader(void *dst, std::size_t n) {
@@ -42,11 +46,78 @@ bool imgfile::readHeader(void *dst, std::size_t n) {
 
 bool imgfile::writeHeader(const void *src, std::size_t n) { return fileio::writeFully(handle, src, n); }
 
-int imgfile::fail(int code) {
+namespace {
+
+// Appends text to a zero-ended reason of `size` bytes, cutting it short
+// rather than past the end.
+void append(char *reason, std::size_t size, const char *text) {
+    std::size_t at = std::strlen(reason);
+    for (; *text != '\0' && at + 1 < size; ++text) reason[at++] = *text;
+    reason[at] = '\0';
+}
+
+void appendNumber(char *reason, std::size_t size, std::int64_t n) {
+    char digits[24];
+    std::size_t k = sizeof digits;
+    digits[--k] = '\0';
+    // Through unsigned arithmetic, so that the most negative value is fine too.
+    std::uint64_t magnitude = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+    do {
+        digits[--k] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (n < 0) digits[--k] = '-';
+    append(reason, size, digits + k);
+}
+
+} // namespace
+
+int imgfile::fail(int code, std::initializer_list<Words> why) {
     if (handle >= 0) fileio::closeFile(handle);
     handle = -1;
+    return refuse(code, why);
+}
+
+int imgfile::refuse(int code, std::initializer_list<Words> why) {
+    reason[0] = '\0';
+    for (const Words &w : why) {
+        if (w.isNumber) {
+            appendNumber(reason, sizeof reason, w.number);
+        } else {
+            append(reason, sizeof reason, w.text);
+        }
+    }
     return code;
 }
+
+bool imgfile::checkSize(std::int64_t w, std::int64_t h) {
+    if (plausiblePictureSize(w, h)) return true;
+    if (w < 1) {
+        fail(ImgErrFormat, {"picture claims ", w, " columns"});
+    } else if (h < 1) {
+        fail(ImgErrFormat, {"picture claims ", h, " rows"});
+    } else if (w > kMaxPictureSide) {
+        fail(ImgErrFormat, {"picture claims ", w, " columns, the limit is ", kMaxPictureSide});
+    } else if (h > kMaxPictureSide) {
+        fail(ImgErrFormat, {"picture claims ", h, " rows, the limit is ", kMaxPictureSide});
+    } else {
+        fail(ImgErrFormat, {"picture claims ", w * h, " pixels, the limit is ", kMaxPicturePixels});
+    }
+    return false;
+}
+
+bool imgfile::checkFileHolds(std::int64_t needed) {
+    if (fileBytes < 0 || fileBytes >= needed) return true;
+    fail(ImgErrRead, {"file holds ", fileBytes, " bytes, the header claims ", needed});
+    return false;
+}
+
+int imgfile::create(int, int, int, int) {
+    writing = 1;
+    return refuse(ImgErrFormat, {"the library reads this format but does not write it"});
+}
+
+int imgfile::writeRow(const Pixel *) { return ImgErrWrite; }
 
 int imgfile::close() {
     if (handle < 0) return 0;
@@ -70,6 +141,32 @@ std::size_t filebuffer::refill() {
     cursor = ioBuffer;
     pending = got > 0 ? static_cast<std::uint32_t>(got) : 0;
     return pending;
+}
+
+std::size_t filebuffer::readUpTo(void *dst, std::size_t n) {
+    auto *out = static_cast<unsigned char *>(dst);
+    std::size_t done = 0;
+    while (done < n) {
+        if (pending == 0 && refill() == 0) break;
+        const std::size_t k = pending < n - done ? pending : n - done;
+        std::memcpy(out + done, cursor, k);
+        cursor += k;
+        pending -= static_cast<std::uint32_t>(k);
+        done += k;
+    }
+    return done;
+}
+
+bool filebuffer::skipBytes(std::int64_t n) {
+    if (n < 0) return false;
+    if (n <= pending) {
+        cursor += n;
+        pending -= static_cast<std::uint32_t>(n);
+        return true;
+    }
+    const std::int64_t rest = n - pending;
+    dropBuffered();
+    return fileio::seekRelative(handle, rest);
 }
 
 std::size_t filebuffer::readBytes(void *dst, std::size_t n) {
@@ -120,8 +217,6 @@ int filebuffer::ensureBytes(std::size_t n) {
 
 namespace {
 
-enum class Format { None, Bmp, Tga };
-
 // ASCII case-insensitive comparison of `length` characters with `upper`.
 bool sameExtension(const char *ext, std::size_t length, const char *upper) {
     if (length != std::strlen(upper)) return false;
@@ -133,34 +228,29 @@ bool sameExtension(const char *ext, std::size_t length, const char *upper) {
     return true;
 }
 
-Format formatOf(const char *path) {
+const PictureFormat *formatOf(const char *path) {
     const fileio::PathParts parts = fileio::splitPath(path);
-    if (parts.name.length == 0 || parts.extension.length == 0) return Format::None;
+    if (parts.name.length == 0 || parts.extension.length == 0) return nullptr;
     const char *ext = path + parts.extension.start;
-    const std::size_t length = parts.extension.length;
-    if (sameExtension(ext, length, ".TGA")) return Format::Tga;
-    if (sameExtension(ext, length, ".BMP") || sameExtension(ext, length, ".PRE") ||
-        sameExtension(ext, length, ".SEL"))
-        return Format::Bmp;
-    return Format::None;
+    for (std::size_t i = 0; i < kPictureFormatCount; ++i) {
+        for (const char *known : kPictureFormats[i].extensions) {
+            if (known != nullptr && sameExtension(ext, parts.extension.length, known)) return &kPictureFormats[i];
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
 
 imgfile *openImgfile(const char *path) {
     if (path == nullptr) return nullptr;
-    const Format format = formatOf(path);
-    if (format == Format::None) return nullptr;
+    const PictureFormat *format = formatOf(path);
+    if (format == nullptr) return nullptr;
     const std::size_t length = std::strlen(path);
     auto *copy = static_cast<char *>(memAlloc(length + 1));
     if (copy == nullptr) return nullptr;
     std::memcpy(copy, path, length + 1);
-    imgfile *file = nullptr;
-    if (format == Format::Tga) {
-        file = memNew<tgafile>(copy);
-    } else {
-        file = memNew<bmpfile>(copy);
-    }
+    imgfile *file = format->make(copy);
     if (file == nullptr) {
         memFree(copy);
         return nullptr;

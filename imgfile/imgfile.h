@@ -1,6 +1,7 @@
 // A picture file read or written one row of Pixels at a time. The factory
-// picks the format (BMP or TGA) by extension; the formats share the byte
-// buffering between the file and the rows, and close.
+// picks the format by extension from the table of formats (imgfile/formats.cpp);
+// the formats share the byte buffering between the file and the rows, close,
+// and the words that say why a file was refused.
 //
 // Reading: open; width and height; readRow once per row; close; memDelete.
 // When open fails the file is closed already. Writing: create; writeRow once
@@ -9,8 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
-#include "image/rgbmap.h"
+#include "imgfile/pixel.h"
 
 namespace qv {
 
@@ -34,6 +36,9 @@ constexpr bool plausiblePictureSize(std::int64_t width, std::int64_t height) {
     return width >= 1 && height >= 1 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
            width * height <= kMaxPicturePixels;
 }
+
+// ceil(a / b) for a >= 0, b >= 1.
+constexpr std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
 
 // Little-endian fields of the file headers.
 inline std::uint32_t le16(const unsigned char *p) { return static_cast<std::uint32_t>(p[0] | (p[1] << 8)); }
@@ -73,6 +78,21 @@ public:
     // promise n bytes near the end of the file), 1 when nothing at all is
     // left, or ImgErrRead when the read fails.
     int ensureBytes(std::size_t n);
+    // The next byte, or -1 at the end of the file (or a failed read).
+    int nextByte() {
+        if (pending == 0 && refill() == 0) return -1;
+        --pending;
+        return *cursor++;
+    }
+    // Up to n bytes, fewer only at the end of the file; the count.
+    std::size_t readUpTo(void *dst, std::size_t n);
+    // Passes over n bytes (buffered or not); false when the seek fails.
+    bool skipBytes(std::int64_t n);
+    // Forgets what is buffered, after the handle was moved.
+    void dropBuffered() {
+        cursor = ioBuffer;
+        pending = 0;
+    }
 
     int handle = -1; // negative while no file is open
     bool created = false;
@@ -94,15 +114,18 @@ public:
     // Opens the file for reading, checks its header and prepares the rows.
     virtual int open() = 0;
     // Creates or truncates the file and writes the header of a 24-bit picture
-    // of that size; the last two arguments are ignored.
-    virtual int create(int width, int height, int bits, int flags) = 0;
+    // of that size; the last two arguments are ignored. Formats that are
+    // only read give ImgErrFormat and touch nothing.
+    virtual int create(int width, int height, int bits, int flags);
     // Writes what is still buffered (when writing) and closes the file.
     // ImgErrWrite when that final write or the close came up short.
     virtual int close();
     // Fills width() Pixels with the next row.
     virtual int readRow(Pixel *row) = 0;
     // Appends a row of width() Pixels.
-    virtual int writeRow(const Pixel *row) = 0;
+    virtual int writeRow(const Pixel *row);
+    // 1 when the first row read is the picture's bottom row, 0 when it is
+    // the top row.
     virtual int bottomUp() = 0;
     virtual int width() = 0;
     virtual int height() = 0;
@@ -110,6 +133,10 @@ public:
     // Whether create got as far as creating (or truncating) the file: a
     // failed save removes only a file that it touched.
     bool createdFile() const { return created; }
+
+    // Why the last open, create or row was refused, in words ("TGA image
+    // type 32"); empty while nothing was refused.
+    const char *refusal() const { return reason; }
 
     // Releases the path, the buffers and what the format owns; does not
     // close the file.
@@ -125,8 +152,29 @@ protected:
     // Reads or writes exactly n bytes straight on the handle (headers).
     bool readHeader(void *dst, std::size_t n);
     bool writeHeader(const void *src, std::size_t n);
-    // The one way out of a failed open or create: closes the file, returns code.
-    int fail(int code);
+    // The one way out of a failed open or create: closes the file, keeps the
+    // reason in words (pieces of text and numbers, in order), returns code.
+    struct Words {
+        Words(const char *t) : text(t) {} // NOLINT: text and numbers mix freely
+        Words(std::int64_t n) : number(n), isNumber(true) {}
+        Words(std::uint32_t n) : number(n), isNumber(true) {}
+        Words(int n) : number(n), isNumber(true) {}
+        const char *text = "";
+        std::int64_t number = 0;
+        bool isNumber = false;
+    };
+    int fail(int code, std::initializer_list<Words> why);
+    // Keeps the reason of a refusal (a row, or a create that touched no
+    // file) without closing anything; returns code.
+    int refuse(int code, std::initializer_list<Words> why);
+    // Refuses a size that plausiblePictureSize would not take, naming it.
+    bool checkSize(std::int64_t width, std::int64_t height);
+    // Refuses (ImgErrRead) a file of fewer than `needed` bytes: the bytes
+    // that the header's picture needs at the least, before anything sized
+    // by it is allocated. Unknown sizes pass.
+    bool checkFileHolds(std::int64_t needed);
+    // The file's size, found by openHandle when reading (-1 unknown).
+    std::int64_t fileBytes = -1;
     // Makes the row staging area of n bytes; false when memory runs out.
     bool reserveStaging(std::size_t n);
 
@@ -136,6 +184,9 @@ protected:
     // has its own, so pictures may be read on several threads at once.
     unsigned char *staging = nullptr;
 
+    static constexpr std::size_t kReasonBytes = 96;
+    char reason[kReasonBytes] = {};
+
     friend imgfile *openImgfile(const char *path);
 };
 
@@ -144,9 +195,20 @@ protected:
 // no unset memory reaches a picture. Returns what readRow returned.
 int readRowOrBlack(imgfile &file, Pixel *row);
 
-// A new bmpfile (".BMP", ".PRE", ".SEL") or tgafile (".TGA"), any case, not
-// yet opened; null for an empty name, an unknown or empty extension, or when
-// memory runs out. The file itself is not touched.
+// The picture file formats, one row each: a name, its extensions (upper
+// case, with the dot) and the creator of its file object.
+struct PictureFormat {
+    const char *name;
+    const char *extensions[3]; // unused places are null
+    imgfile *(*make)(char *ownedPath);
+};
+// The table (imgfile/formats.cpp) and its length.
+extern const PictureFormat kPictureFormats[];
+extern const std::size_t kPictureFormatCount;
+
+// A new file object of the format whose extension ends the path's last
+// component, any case, not yet opened; null for an empty name, an unknown or
+// empty extension, or when memory runs out. The file itself is not touched.
 imgfile *openImgfile(const char *path);
 
 } // namespace qv

@@ -1,5 +1,6 @@
 #include "imgfile/tgafile.h"
 
+#include "frame/memory.h"
 #include "imgfile/fileio.h"
 
 namespace qv {
@@ -77,34 +78,101 @@ std::size_t encodeRle(unsigned char *out, const Pixel *row, int n) {
     return o;
 }
 
+imgfile *makeTgafile(char *ownedPath) { return memNew<tgafile>(ownedPath); }
+
+tgafile::~tgafile() { memFree(colorMap); }
+
 int tgafile::open() {
+    using namespace tga;
     if (!openHandle(false)) return ImgErrOpen;
-    if (!readHeader(header, kHeaderBytes)) return fail(ImgErrRead);
-    const int depth = header[16];
-    if (header[1] != 0 || (header[2] != 2 && header[2] != 10)) return fail(ImgErrFormat);
-    if (depth != 16 && depth != 24 && depth != 32) return fail(ImgErrFormat);
-    if (!plausiblePictureSize(width(), height())) return fail(ImgErrFormat);
-    rle = header[2] != 2 ? 1 : 0;
+    if (!readHeader(header, kHeaderBytes)) return fail(ImgErrRead, {"TGA file cut short in its header"});
+    const int type = header[kImageType];
+    const int depth = header[kDepth];
+    const int mapBits = header[kMapEntryBits];
+    switch (type) {
+    case 1:
+    case 9: kind = Kind::Mapped; break;
+    case 2:
+    case 10: kind = Kind::TrueColor; break;
+    case 3:
+    case 11: kind = Kind::Grey; break;
+    default: return fail(ImgErrFormat, {"TGA image type ", type});
+    }
+    if (kind == Kind::Mapped) {
+        if (header[kColorMapType] != 1) return fail(ImgErrFormat, {"TGA colour-mapped picture without a colour map"});
+        if (depth != 8) return fail(ImgErrFormat, {"TGA colour-mapped picture of ", depth, " bits per index"});
+        if (mapBits != 15 && mapBits != 16 && mapBits != 24 && mapBits != 32) {
+            return fail(ImgErrFormat, {"TGA colour map of ", mapBits, " bits per entry"});
+        }
+    } else if (header[kColorMapType] != 0) {
+        return fail(ImgErrFormat, {"TGA image type ", type, " with a colour map"});
+    } else if (kind == Kind::TrueColor && depth != 16 && depth != 24 && depth != 32) {
+        return fail(ImgErrFormat, {"TGA true-colour picture of ", depth, " bits per pixel"});
+    } else if (kind == Kind::Grey && depth != 8) {
+        return fail(ImgErrFormat, {"TGA greyscale picture of ", depth, " bits per pixel"});
+    }
+    if (!checkSize(width(), height())) return ImgErrFormat;
+    rle = type >= 9 ? 1 : 0;
     bytesPerPixel = depth / 8;
     rowBytes = static_cast<std::uint32_t>(width() * bytesPerPixel);
+    // The identification field, then colour map data (skipped even when the
+    // colour map type is 0), then the pixels. Before anything sized by the
+    // header: the file must hold the rows, or a run-length stream of at
+    // least one packet per 128 pixels.
+    const std::int64_t mapBytes = std::int64_t{(mapBits + 7) / 8} * le16(header + kMapLength);
+    const std::int64_t dataAt = kHeaderBytes + std::int64_t{header[kIdLength]} + mapBytes;
+    const std::int64_t pixels = std::int64_t{width()} * height();
+    const std::int64_t pixelBytes = rle != 0 ? ceilDiv(pixels, 128) * (1 + bytesPerPixel) : pixels * bytesPerPixel;
+    if (!checkFileHolds(dataAt + pixelBytes)) return ImgErrRead;
     // Run-length rows are decoded straight from ioBuffer.
-    if (rle == 0 && !reserveStaging(rowBytes)) return fail(ImgErrNoMemory);
-    // The identification field, then colour map data, which is skipped even
-    // though the colour map type is 0. Skipping past the end shows at the
-    // first row.
-    const std::int64_t skip = std::int64_t{header[0]} + std::int64_t{(header[7] + 7) / 8} * le16(header + 5);
-    if (!fileio::seekRelative(handle, skip)) return fail(ImgErrRead);
+    if (rle == 0 && !reserveStaging(rowBytes)) return fail(ImgErrNoMemory, {"out of memory"});
+    if (!skipBytes(header[kIdLength])) return fail(ImgErrRead, {"the file cannot be read"});
+    if (kind == Kind::Mapped) return readColorMap();
+    if (!skipBytes(mapBytes)) return fail(ImgErrRead, {"the file cannot be read"});
     return 0;
 }
 
+int tgafile::readColorMap() {
+    using namespace tga;
+    colorMap = static_cast<Pixel *>(memAllocArray(256, sizeof(Pixel)));
+    if (colorMap == nullptr) return fail(ImgErrNoMemory, {"out of memory"});
+    for (int i = 0; i < 256; ++i) colorMap[i] = Pixel{0, 0, 0, 0};
+    const int entryBytes = (header[kMapEntryBits] + 7) / 8;
+    const std::uint32_t first = le16(header + kMapFirst);
+    const std::uint32_t length = le16(header + kMapLength);
+    for (std::uint32_t i = 0; i < length; ++i) {
+        unsigned char entry[4];
+        if (readBytes(entry, static_cast<std::size_t>(entryBytes)) == 0) {
+            return fail(ImgErrRead, {"TGA file cut short in its colour map"});
+        }
+        // Indexes are 8 bits: entries past 255 cannot be reached.
+        if (first + i < 256) decodePixels(&colorMap[first + i], entry, 1, entryBytes);
+    }
+    return 0;
+}
+
+void tgafile::decode(Pixel *row, const unsigned char *stored, int n) const {
+    switch (kind) {
+    case Kind::Mapped:
+        for (int i = 0; i < n; ++i) row[i] = colorMap[stored[i]];
+        break;
+    case Kind::Grey:
+        for (int i = 0; i < n; ++i) row[i] = Pixel{stored[i], stored[i], stored[i], 0};
+        break;
+    default:
+        decodePixels(row, stored, n, bytesPerPixel);
+        break;
+    }
+}
+
 int tgafile::readRow(Pixel *row) {
-    if (bytesPerPixel == 0 || writing != 0) return ImgErrEnd;
+    if (handle < 0 || writing != 0) return ImgErrEnd; // not open for reading
     return rle != 0 ? readRleRow(row) : readPlainRow(row);
 }
 
 int tgafile::readPlainRow(Pixel *row) {
-    if (readBytes(staging, rowBytes) != rowBytes) return ImgErrEnd;
-    decodePixels(row, staging, width(), bytesPerPixel);
+    if (readBytes(staging, rowBytes) != rowBytes) return refuse(ImgErrEnd, {"TGA pixel data cut short"});
+    decode(row, staging, width());
     return 0;
 }
 
@@ -117,7 +185,7 @@ int tgafile::readRleRow(Pixel *row) {
     int done = 0;
     while (done < w) {
         if (packetLeft == 0) {
-            if (ensureBytes(1) != 0 || pending == 0) return ImgErrEnd;
+            if (ensureBytes(1) != 0 || pending == 0) return refuse(ImgErrEnd, {"TGA run-length data cut short"});
             const unsigned h = *cursor++;
             --pending;
             packetLeft = static_cast<int>(h & 127) + 1;
@@ -125,10 +193,10 @@ int tgafile::readRleRow(Pixel *row) {
             const std::uint32_t body = packetRepeat ? bpp : static_cast<std::uint32_t>(packetLeft) * bpp;
             if (ensureBytes(body) < 0 || pending < body) {
                 packetLeft = 0;
-                return ImgErrEnd;
+                return refuse(ImgErrEnd, {"TGA run-length data cut short"});
             }
             if (packetRepeat) {
-                decodePixels(&packetPixel, cursor, 1, bytesPerPixel);
+                decode(&packetPixel, cursor, 1);
                 cursor += bpp;
                 pending -= bpp;
             }
@@ -137,7 +205,7 @@ int tgafile::readRleRow(Pixel *row) {
         if (packetRepeat) {
             fillPixels(row + done, packetPixel, m);
         } else {
-            decodePixels(row + done, cursor, m, bytesPerPixel);
+            decode(row + done, cursor, m);
             cursor += static_cast<std::uint32_t>(m) * bpp;
             pending -= static_cast<std::uint32_t>(m) * bpp;
         }
@@ -150,15 +218,15 @@ int tgafile::readRleRow(Pixel *row) {
 int tgafile::create(int w, int h, int, int) {
     writing = 1;
     // Only pictures that open reads back.
-    if (!plausiblePictureSize(w, h)) return ImgErrFormat;
-    if (!reserveStaging(maxRleBytes(w))) return ImgErrNoMemory;
+    if (!plausiblePictureSize(w, h)) return refuse(ImgErrFormat, {"a picture of that size cannot be written"});
+    if (!reserveStaging(maxRleBytes(w))) return refuse(ImgErrNoMemory, {"out of memory"});
     if (!openHandle(true)) return ImgErrOpen;
     const unsigned char start[8] = {0, 0, 10, 18, 0, 0, 0, 0};
     for (int i = 0; i < kHeaderBytes; ++i) header[i] = i < 8 ? start[i] : 0;
-    putLe16(header + 12, static_cast<std::uint32_t>(w));
-    putLe16(header + 14, static_cast<std::uint32_t>(h));
-    header[16] = 24;
-    if (!writeHeader(header, kHeaderBytes)) return fail(ImgErrWrite);
+    putLe16(header + tga::kWidth, static_cast<std::uint32_t>(w));
+    putLe16(header + tga::kHeight, static_cast<std::uint32_t>(h));
+    header[tga::kDepth] = 24;
+    if (!writeHeader(header, kHeaderBytes)) return fail(ImgErrWrite, {"the header cannot be written"});
     rle = 1;
     bytesPerPixel = 3;
     rowBytes = static_cast<std::uint32_t>(w) * 3;

@@ -48,6 +48,11 @@ for b in "${builds[@]}"; do
     qvhost "$b" render wood --variant 1 --plane xz --depth 300 --size 96x96 -o wood.png >/dev/null
     qvhost "$b" render brick --variant 1 --size 97x61 -o brick.bmp >/dev/null
     qvhost "$b" render zigzag --size 97x61 -o zigzag.tga >/dev/null
+    # Pictures that the library decodes: JPEG, PNG and a TGA stored top row first.
+    mkdir -p "$out/$b/in" && cp tests/data/pictures/{progressive.jpg,interlaced.png,mapped-rle-topleft.tga} "$out/$b/in/"
+    for p in progressive.jpg interlaced.png mapped-rle-topleft.tga; do
+        qvhost "$b" render image --dir in/ --set "File:=$p" --size 64x64 -o "image-$p.bmp" >/dev/null
+    done
 done
 
 # The same picture files, with the same bytes.

@@ -10,7 +10,7 @@ packages=(
     pkgconf dpkg-dev                     # the example hosts: pkg-config, the .deb packages
     libgtest-dev googletest              # test framework (built from its sources)
     wine wine32 wine64                   # runs the Windows tests
-    libstb-dev                           # the contact sheet's letters, PNG decoding (tests), the benchmark's peers
+    libstb-dev                           # PNG and JPEG decoding (the library, the tests), the contact sheet's letters, the benchmark's peers
     libclang-rt-14-dev                   # the fuzz target's libFuzzer runtime
     libbenchmark-dev                     # measurements of sample speed (qv001_bench, qv001_record)
     zlib1g-dev zlib1g:i386               # qvhost's PNG encoder, native and 32-bit Linux

@@ -53,7 +53,7 @@ struct Buffered {
 
 // ---- the factory ----------------------------------------------------------
 
-enum class Kind { None, Bmp, Tga };
+enum class Kind { None, Bmp, Tga, ReadOnly };
 
 // The kind of file that an object writes: the factory's choice, seen from
 // outside.
@@ -73,10 +73,12 @@ TEST(Imgfile, FactoryChoosesTheFormatByExtension) {
         const char *name;
         Kind kind;
     } cases[] = {
-        {"photo.tga", Kind::Tga}, {"photo.Tga", Kind::Tga},  {"PHOTO.TGA", Kind::Tga}, {"photo.bmp", Kind::Bmp},
-        {"photo.pre", Kind::Bmp}, {"photo.SEL", Kind::Bmp},  {"a.b.tga", Kind::Tga},   {"photo.jpg", Kind::None},
-        {"photo.", Kind::None},   {"photo", Kind::None},     {".tga", Kind::None},     {"photo.tgax", Kind::None},
-        {"photo.bm", Kind::None}, {"photo.tga.", Kind::None},
+        {"photo.tga", Kind::Tga},       {"photo.Tga", Kind::Tga},       {"PHOTO.TGA", Kind::Tga},
+        {"photo.bmp", Kind::Bmp},       {"photo.pre", Kind::Bmp},       {"photo.SEL", Kind::Bmp},
+        {"a.b.tga", Kind::Tga},         {"photo.png", Kind::ReadOnly},  {"photo.JPG", Kind::ReadOnly},
+        {"photo.jpeg", Kind::ReadOnly}, {"photo.gif", Kind::None},      {"photo.", Kind::None},
+        {"photo", Kind::None},          {".tga", Kind::None},           {"photo.tgax", Kind::None},
+        {"photo.bm", Kind::None},       {"photo.tga.", Kind::None},     {"photo.jpe", Kind::None},
     };
     TempFiles tmp;
     for (const auto &c : cases) {
@@ -91,6 +93,14 @@ TEST(Imgfile, FactoryChoosesTheFormatByExtension) {
         }
         ASSERT_NE(f, nullptr);
         EXPECT_FALSE(exists(path)); // the factory does not touch the file
+        if (c.kind == Kind::ReadOnly) {
+            // Read, never written: create refuses and makes nothing.
+            EXPECT_EQ(f->create(1, 1, 24, 0), qv::ImgErrFormat);
+            EXPECT_STRNE(f->refusal(), "");
+            EXPECT_FALSE(exists(path));
+            qv::memDelete(f);
+            continue;
+        }
         EXPECT_EQ(writtenKind(f, path), c.kind);
         std::remove(path.c_str()); // names that differ in case only are one file on Windows
         qv::memDelete(f);
@@ -104,7 +114,7 @@ TEST(Imgfile, FactoryChoosesTheFormatByExtension) {
 }
 
 TEST(Imgfile, FactoryFailsCleanlyWhenMemoryRunsOut) {
-    for (const char *name : {"x.bmp", "x.tga"}) {
+    for (const char *name : {"x.bmp", "x.tga", "x.png", "x.jpg"}) {
         SCOPED_TRACE(name);
         const long total = qvtest::forEachAllocationFailure([&](long failing) {
             const long live = qvtest::liveBlocks();
@@ -293,7 +303,7 @@ TEST(Imgfile, CreateRefusesSizesThatOpenWouldRefuse) {
 
 TEST(Imgfile, OpenAndCreateFailCleanlyWhenMemoryRunsOut) {
     TempFiles tmp;
-    // Every depth of both formats, as small valid files.
+    // Every depth and kind of both formats, as small valid files.
     std::vector<std::string> files;
     for (int bits : {4, 8, 24}) {
         qvtest::BmpFields s;
@@ -312,9 +322,45 @@ TEST(Imgfile, OpenAndCreateFailCleanlyWhenMemoryRunsOut) {
         s.data = type == 2 ? Bytes(6, 9) : Bytes{0x81, 1, 2, 3};
         files.push_back(tmp.file("d.tga", qvtest::makeTga(s)));
     }
-    // Allocations of open: the palette (4 and 8 bits) and the row staging
-    // area (all but run-length TGA, which decodes from the I/O buffer).
-    const long openAllocations[] = {2, 2, 1, 1, 0};
+    {
+        // Run-length 8 bits, and 16-bit bit fields.
+        qvtest::BmpFields rle;
+        rle.bits = 8;
+        rle.compression = 1;
+        rle.width = 3;
+        rle.colorsUsed = 2;
+        rle.palette = {{1, 2, 3, 0}, {4, 5, 6, 0}};
+        rle.rows = {3, 1, 0, 1};
+        files.push_back(tmp.file("d.bmp", qvtest::makeBmp(rle)));
+        qvtest::BmpFields bits16;
+        bits16.bits = 16;
+        bits16.compression = 3;
+        bits16.width = 3;
+        bits16.masks = std::array<std::uint32_t, 4>{0xF800, 0x07E0, 0x001F, 0};
+        bits16.rows = Bytes(8, 7);
+        files.push_back(tmp.file("d.bmp", qvtest::makeBmp(bits16)));
+        // Colour-mapped, and run-length grey.
+        qvtest::TgaFields mapped;
+        mapped.imageType = 1;
+        mapped.colorMapType = 1;
+        mapped.depth = 8;
+        mapped.width = 3;
+        mapped.mapLength = 2;
+        mapped.mapEntryBits = 24;
+        mapped.map = Bytes(6, 5);
+        mapped.data = {0, 1, 2};
+        files.push_back(tmp.file("d.tga", qvtest::makeTga(mapped)));
+        qvtest::TgaFields grey;
+        grey.imageType = 11;
+        grey.depth = 8;
+        grey.width = 3;
+        grey.data = {0x82, 9};
+        files.push_back(tmp.file("d.tga", qvtest::makeTga(grey)));
+    }
+    // Allocations of open: the palette (up to 8 bits) or colour map, and the
+    // row staging area (all but run-length files, which decode from the I/O
+    // buffer).
+    const long openAllocations[] = {2, 2, 1, 1, 0, 1, 1, 2, 0};
     const int descriptors = qvtest::openDescriptors();
     for (std::size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(files[i]);

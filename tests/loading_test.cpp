@@ -98,19 +98,32 @@ TEST(LoadRgbmap, StatusReportsWhatOpeningGave) {
 
 TEST(LoadRgbmap, RowsThatCannotBeReadComeOutBlack) {
     TempFiles tmp;
-    // Three of five rows present: the two missing ones (delivered last, so
-    // map rows 1 and 0) are black, not whatever memory held.
+    // An uncompressed file that cannot hold its rows is refused before the
+    // map is made.
     Bytes bmp = bmpOf(2, 5, marker);
     bmp.resize(bmp.size() - 2 * 8);
     int status = 77;
-    rgbmap *m = qv::loadRgbmap(tmp.file("cut.bmp", bmp).c_str(), &status, -1, -1);
+    EXPECT_EQ(qv::loadRgbmap(tmp.file("cut.bmp", bmp).c_str(), &status, -1, -1), nullptr);
+    EXPECT_EQ(status, qv::ImgErrRead);
+    // A run-length stream cut short after three of five rows: the two
+    // missing ones (delivered last, so map rows 1 and 0) are black, not
+    // whatever memory held.
+    qvtest::BmpFields r;
+    r.bits = 8;
+    r.compression = 1;
+    r.width = 2;
+    r.height = 5;
+    r.colorsUsed = 2;
+    r.palette = {{1, 2, 3, 0}, {4, 5, 6, 0}};
+    r.rows = {2, 1, 0, 0, 2, 1, 0, 0, 2, 1, 0, 0};
+    rgbmap *m = qv::loadRgbmap(tmp.file("cut-rle.bmp", qvtest::makeBmp(r)).c_str(), &status, -1, -1);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(status, 0);
     for (int x = 0; x < 2; ++x) {
         EXPECT_EQ(rgbAt(*m, x, 0), kBlack);
         EXPECT_EQ(rgbAt(*m, x, 1), kBlack);
-        const Colour c = marker(x, 0);
-        EXPECT_EQ(rgbAt(*m, x, 4), (Rgba{c.r, c.g, c.b, 0}));
+        EXPECT_EQ(rgbAt(*m, x, 2), (Rgba{6, 5, 4, 0}));
+        EXPECT_EQ(rgbAt(*m, x, 4), (Rgba{6, 5, 4, 0}));
     }
     qv::memDelete(m);
 
@@ -156,6 +169,46 @@ TEST(LoadRgbmap, ResamplingSpreadsSourcePixelsOverBoxes) {
         EXPECT_EQ(rgbAt(*m, x, 1), (Rgba{72 + 10 * c, 140, 7 * c, 0}));
     }
     qv::memDelete(m);
+}
+
+// The mend of the TGA origin bit: a picture stored top row first loads as
+// the same picture stored bottom row first, at its own size and resampled.
+TEST(LoadRgbmap, PicturesStoredTopRowFirstStandUpright) {
+    TempFiles tmp;
+    auto tga = [](int descriptor) {
+        qvtest::TgaFields t;
+        t.width = 3;
+        t.height = 5;
+        t.descriptor = descriptor;
+        for (int k = 0; k < 5; ++k) {
+            const int row = descriptor == 0 ? k : 4 - k; // the picture's row from the bottom
+            for (int x = 0; x < 3; ++x) {
+                const Colour c = marker(x, row);
+                t.data.insert(t.data.end(), {static_cast<unsigned char>(c.b), static_cast<unsigned char>(c.g),
+                                             static_cast<unsigned char>(c.r)});
+            }
+        }
+        return makeTga(t);
+    };
+    const std::string bottom = tmp.file("bottom.tga", tga(0)), top = tmp.file("top.tga", tga(32));
+    for (auto size : {std::pair{-1, -1}, std::pair{6, 3}, std::pair{2, 2}, std::pair{3, 9}}) {
+        SCOPED_TRACE(std::to_string(size.first) + " x " + std::to_string(size.second));
+        int status = 77;
+        rgbmap *a = qv::loadRgbmap(bottom.c_str(), &status, size.first, size.second);
+        rgbmap *b = qv::loadRgbmap(top.c_str(), &status, size.first, size.second);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        for (int y = 0; y < a->height; ++y) {
+            for (int x = 0; x < a->width; ++x) EXPECT_EQ(rgbAt(*a, x, y), rgbAt(*b, x, y)) << x << ", " << y;
+        }
+        if (size.first == -1) {
+            // Map row 0 is the top row: the picture's row 4 from the bottom.
+            const Colour c = marker(1, 4);
+            EXPECT_EQ(rgbAt(*b, 1, 0), (Rgba{c.r, c.g, c.b, 0}));
+        }
+        qv::memDelete(a);
+        qv::memDelete(b);
+    }
 }
 
 TEST(LoadRgbmap, BoxesOfAnySizeAverage) {

@@ -85,9 +85,15 @@ TEST(SaveRgbmap, TheMapsLastRowIsTheFilesFirst) {
 TEST(SaveRgbmap, AnUnknownExtensionCreatesNothing) {
     TempFiles tmp;
     rgbmap *m = distinctMap(2, 2);
-    for (const char *name : {"p.png", "p", "p."}) {
+    for (const char *name : {"p.gif", "p", "p."}) {
         const std::string path = tmp.path(name);
         EXPECT_EQ(qv::saveRgbmap(*m, path.c_str()), qv::ImgErrOpen) << name;
+        EXPECT_FALSE(exists(path)) << name;
+    }
+    // Formats that are only read create nothing either.
+    for (const char *name : {"p.png", "p.jpg", "p.JPEG"}) {
+        const std::string path = tmp.path(name);
+        EXPECT_EQ(qv::saveRgbmap(*m, path.c_str()), qv::ImgErrFormat) << name;
         EXPECT_FALSE(exists(path)) << name;
     }
     // A path of any length: no fixed buffer cuts it.
@@ -240,6 +246,37 @@ TEST(LoadDib, SizesAreRoundedDownToEven) {
     }
 }
 
+// A TGA stored top row first gives the DIB of the same picture stored
+// bottom row first: rows bottom first, the top one of an odd number left out.
+TEST(LoadDib, PicturesStoredTopRowFirstComeBottomRowFirst) {
+    TempFiles tmp;
+    rgbmap *m = distinctMap(4, 3);
+    const std::string bottom = tmp.path("bottom.tga");
+    ASSERT_EQ(qv::saveRgbmap(*m, bottom.c_str()), 0);
+    // The same file with the origin bit set and its rows in the other order.
+    qvtest::TgaFields t;
+    t.width = 4;
+    t.height = 3;
+    t.descriptor = 32;
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            const Pixel p = m->getPixel(x, y);
+            t.data.insert(t.data.end(), {p.b, p.g, p.r});
+        }
+    }
+    const Dib a = dibOf(bottom);
+    const Dib b = dibOf(tmp.file("top.tga", qvtest::makeTga(t)));
+    ASSERT_TRUE(a.present);
+    ASSERT_TRUE(b.present);
+    EXPECT_EQ(a.bytes, b.bytes);
+    ASSERT_EQ(b.bytes.size(), 40u + 2 * 12);
+    // DIB row 0 is the map's last row.
+    const Pixel p = m->getPixel(0, 2);
+    EXPECT_EQ(b.bytes[40], p.b);
+    EXPECT_EQ(b.bytes[42], p.r);
+    qv::memDelete(m);
+}
+
 TEST(LoadDib, NothingForWhatCannotBeRead) {
     TempFiles tmp;
     EXPECT_FALSE(dibOf(tmp.file("p.gif", Bytes(60, 1))).present);
@@ -250,10 +287,12 @@ TEST(LoadDib, NothingForWhatCannotBeRead) {
 TEST(LoadDib, RowsThatCannotBeReadAreBlack) {
     TempFiles tmp;
     rgbmap *m = distinctMap(4, 4);
-    const std::string path = tmp.path("cut.bmp");
+    // A run-length file cut short (an uncompressed one that cannot hold its
+    // rows is refused).
+    const std::string path = tmp.path("cut.tga");
     ASSERT_EQ(qv::saveRgbmap(*m, path.c_str()), 0);
     Bytes file = qvtest::readFile(path);
-    file.resize(file.size() - 2 * 12); // the last two rows are gone
+    file.resize(file.size() - 2 * 13); // the last two rows (a packet of 4 pixels each) are gone
     qvtest::writeFile(path, file);
     const Dib d = dibOf(path);
     ASSERT_TRUE(d.present);

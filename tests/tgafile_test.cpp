@@ -48,19 +48,34 @@ TEST(Tgafile, OpenRefusesWhatItCannotRead) {
     const qvtest::OpenCase cases[] = {
         {"empty file", {}, qv::ImgErrRead},
         {"17 header bytes", Bytes(valid.begin(), valid.begin() + 17), qv::ImgErrRead},
-        {"image type 1", with([](TgaFields &s) { s.imageType = 1; }), qv::ImgErrFormat},
-        {"image type 3", with([](TgaFields &s) { s.imageType = 3; }), qv::ImgErrFormat},
-        {"image type 9", with([](TgaFields &s) { s.imageType = 9; }), qv::ImgErrFormat},
-        {"image type 11", with([](TgaFields &s) { s.imageType = 11; }), qv::ImgErrFormat},
-        {"colour map type 1", with([](TgaFields &s) { s.colorMapType = 1; }), qv::ImgErrFormat},
-        {"depth 8", with([](TgaFields &s) { s.depth = 8; }), qv::ImgErrFormat},
+        {"image type 32", with([](TgaFields &s) { s.imageType = 32; }), qv::ImgErrFormat, "TGA image type 32"},
+        {"image type 0", with([](TgaFields &s) { s.imageType = 0; }), qv::ImgErrFormat, "TGA image type 0"},
+        {"colour-mapped without a map", with([](TgaFields &s) { s.imageType = 1, s.depth = 8; }), qv::ImgErrFormat,
+         "TGA colour-mapped picture without a colour map"},
+        {"16-bit indexes", with([](TgaFields &s) { s.imageType = 9, s.colorMapType = 1, s.mapEntryBits = 24; }),
+         qv::ImgErrFormat, "TGA colour-mapped picture of 24 bits per index"},
+        {"8-bit map entries",
+         with([](TgaFields &s) { s.imageType = 1, s.colorMapType = 1, s.depth = 8, s.mapEntryBits = 8; }),
+         qv::ImgErrFormat, "TGA colour map of 8 bits per entry"},
+        {"16-bit grey", with([](TgaFields &s) { s.imageType = 3, s.depth = 16; }), qv::ImgErrFormat,
+         "TGA greyscale picture of 16 bits per pixel"},
+        {"true colour with a colour map", with([](TgaFields &s) { s.colorMapType = 1; }), qv::ImgErrFormat,
+         "TGA image type 2 with a colour map"},
+        {"depth 8", with([](TgaFields &s) { s.depth = 8; }), qv::ImgErrFormat,
+         "TGA true-colour picture of 8 bits per pixel"},
         {"depth 15", with([](TgaFields &s) { s.depth = 15; }), qv::ImgErrFormat},
-        {"width 0", with([](TgaFields &s) { s.width = 0; }), qv::ImgErrFormat},
+        {"width 0", with([](TgaFields &s) { s.width = 0; }), qv::ImgErrFormat, "picture claims 0 columns"},
         {"height 0", with([](TgaFields &s) { s.height = 0; }), qv::ImgErrFormat},
         {"width 32769", with([](TgaFields &s) { s.width = 32769; }), qv::ImgErrFormat},
-        {"height 65535", with([](TgaFields &s) { s.height = 65535; }), qv::ImgErrFormat},
+        {"height 65535", with([](TgaFields &s) { s.height = 65535; }), qv::ImgErrFormat,
+         "picture claims 65535 rows, the limit is 32768"},
         {"2^28 + 16384 pixels", with([](TgaFields &s) { s.width = 16385, s.height = 16384; }), qv::ImgErrFormat},
-        {"2^28 pixels", with([](TgaFields &s) { s.width = 32768, s.height = 8192, s.imageType = 10; }), 0},
+        // The largest picture, without the data it needs: a packet of
+        // four bytes per 128 pixels at the least.
+        {"2^28 pixels run-length", with([](TgaFields &s) { s.width = 32768, s.height = 8192, s.imageType = 10; }),
+         qv::ImgErrRead, "file holds 21 bytes, the header claims 8388626"},
+        {"a pixel short", with([](TgaFields &s) { s.width = 2; }), qv::ImgErrRead,
+         "file holds 21 bytes, the header claims 24"},
     };
     TempFiles tmp;
     qvtest::expectOpenResults(tmp, "e.tga", cases);
@@ -182,10 +197,9 @@ TEST(Tgafile, DataThatEndsInsideARowIsErrEnd) {
     plain.width = 3;
     plain.height = 2;
     for (int i = 0; i < 5; ++i) putStored(plain.data, color(i), 24); // the last row lacks a pixel
+    // Uncompressed: refused, as the file cannot hold the rows.
     Decoded d = decodeBytes(tmp, qvtest::makeTga(plain));
-    ASSERT_EQ(d.open, 0);
-    EXPECT_EQ(d.rowResults, (std::vector<int>{0, qv::ImgErrEnd}));
-    EXPECT_EQ(d.rows[1], (std::vector<Rgba>{kMarker, kMarker, kMarker})); // left as it was
+    EXPECT_EQ(d.open, qv::ImgErrRead);
 
     TgaFields rle = plain;
     rle.imageType = 10;
@@ -396,11 +410,14 @@ TEST(Tgafile, EveryTruncationEndsInAResultCode) {
         const Decoded full = decodeBytes(tmp, whole);
         ASSERT_EQ(full.open, 0);
         ASSERT_EQ(full.rowResults, std::vector<int>(full.height, 0));
+        // Open needs the rows of an uncompressed file, one packet per 128
+        // pixels of a run-length one.
+        const std::size_t least = s.imageType == 2 ? whole.size() : whole.size() - s.data.size() + 1 + s.depth / 8;
         int rowsBefore = 0;
         for (std::size_t length = 0; length < whole.size(); ++length) {
             SCOPED_TRACE(length);
             const Decoded d = decodeBytes(tmp, Bytes(whole.begin(), whole.begin() + length), 1);
-            if (length < 18) {
+            if (length < least) {
                 EXPECT_EQ(d.open, qv::ImgErrRead);
                 continue;
             }
@@ -415,6 +432,80 @@ TEST(Tgafile, EveryTruncationEndsInAResultCode) {
             EXPECT_LT(good, full.height);
             rowsBefore = good;
         }
+    }
+}
+
+// Colour-mapped pictures (types 1 and 9): 8-bit indexes into a map of 15-,
+// 16-, 24- or 32-bit entries that starts at its first index; an index
+// outside the map is black.
+TEST(Tgafile, ColourMappedPicturesIndexTheirMap) {
+    TempFiles tmp;
+    for (int entryBits : {15, 16, 24, 32}) {
+        for (int type : {1, 9}) {
+            SCOPED_TRACE(std::to_string(type) + ", " + std::to_string(entryBits));
+            TgaFields s;
+            s.imageType = type;
+            s.colorMapType = 1;
+            s.depth = 8;
+            s.width = 4;
+            s.height = 2;
+            s.mapEntryBits = entryBits;
+            s.mapLength = 3;
+            s.id = Bytes(3, 0xCC);
+            Rgba entries[3];
+            for (int i = 0; i < 3; ++i) {
+                if (entryBits <= 16) {
+                    // 5 bits a channel: 31, 16 and 1 come out 255, 132 and 8.
+                    const int fives[3][3] = {{31, 16, 1}, {1, 31, 16}, {16, 1, 31}};
+                    const int *f = fives[i];
+                    qvtest::put16(s.map, static_cast<std::uint32_t>(0x8000 | f[0] << 10 | f[1] << 5 | f[2]));
+                    const auto widen = [](int v) { return v * 255 / 31; };
+                    entries[i] = {widen(f[0]), widen(f[1]), widen(f[2]), 0};
+                } else {
+                    putStored(s.map, color(10 + i), entryBits);
+                    entries[i] = read(color(10 + i), entryBits);
+                }
+            }
+            // The map starts at index 5: 5 .. 7 are its entries.
+            s.mapFirst = 5;
+            const Bytes indexes = {5, 6, 7, 4, 7, 255, 5, 5};
+            if (type == 1) {
+                s.data = indexes;
+            } else {
+                // Run-length: a raw packet of 5 that runs into the second
+                // row, then a repeat packet of 3.
+                s.data = {0x04, 5, 6, 7, 4, 7, 0x82, 5};
+            }
+            const Decoded d = decodeBytes(tmp, qvtest::makeTga(s));
+            ASSERT_EQ(d.open, 0);
+            const Rgba black{0, 0, 0, 0};
+            EXPECT_EQ(d.rows[0], (std::vector<Rgba>{entries[0], entries[1], entries[2], black}));
+            if (type == 1) {
+                EXPECT_EQ(d.rows[1], (std::vector<Rgba>{entries[2], black, entries[0], entries[0]}));
+            } else {
+                EXPECT_EQ(d.rows[1], (std::vector<Rgba>{entries[2], entries[0], entries[0], entries[0]}));
+            }
+        }
+    }
+}
+
+// Greyscale pictures (types 3 and 11): one byte a pixel for all three
+// channels.
+TEST(Tgafile, GreyPicturesSpreadTheirByte) {
+    TempFiles tmp;
+    for (int type : {3, 11}) {
+        SCOPED_TRACE(type);
+        TgaFields s;
+        s.imageType = type;
+        s.depth = 8;
+        s.width = 3;
+        s.height = 2;
+        s.data = type == 3 ? Bytes{0, 128, 255, 7, 7, 7} : Bytes{0x01, 0, 128, 0x83, 255};
+        const Decoded d = decodeBytes(tmp, qvtest::makeTga(s));
+        ASSERT_EQ(d.open, 0);
+        EXPECT_EQ(d.rows[0], (std::vector<Rgba>{{0, 0, 0, 0}, {128, 128, 128, 0}, {255, 255, 255, 0}}));
+        const Rgba second = type == 3 ? Rgba{7, 7, 7, 0} : Rgba{255, 255, 255, 0};
+        EXPECT_EQ(d.rows[1], std::vector<Rgba>(3, second));
     }
 }
 

@@ -648,16 +648,28 @@ TEST_F(Qvhost, ImageTextureJoinsTheLongestDirectoryAndName) {
 TEST_F(Qvhost, PictureThatDoesNotLoadIsExplained) {
     if (!inLibrary("QVImage")) GTEST_SKIP() << "the library has no Image texture";
     fs::create_directories(scratch_ / "pics");
-    std::ofstream(scratch_ / "photo.bmp") << "not a picture";
+    std::ofstream(scratch_ / "photo.bmp") << "this is not a picture, only a few words";
+    std::ofstream(scratch_ / "pics" / "photo.gif") << "GIF89a";
     ASSERT_EQ(run({"render", "simple", "--size", "4x4", "-o", "pics/photo.png"}).exitCode, 0);
-    const std::string unread = R"(, but it is not a BMP or TGA picture that the library reads \(\.bmp, \.pre, \.sel or \.tga\))";
+    // A BMP header claiming 40000 rows.
+    std::string tall = "BM";
+    tall += std::string(12, '\0');
+    for (unsigned v : {40u, 2u, 40000u}) {
+        for (int i = 0; i < 4; ++i) tall += static_cast<char>(v >> (8 * i) & 255);
+    }
+    tall += std::string("\1\0\x18\0", 4) + std::string(24, '\0');
+    std::ofstream(scratch_ / "tall.bmp", std::ios::binary) << tall;
     struct Case {
         std::vector<std::string> args;
         std::string message;
     };
     const Case cases[] = {
-        {{"--set", "File:=photo.bmp"}, R"(found photo\.bmp)" + unread},
-        {{"--set", "File:=photo.png", "--dir", "elsewhere", "--dir", "pics"}, R"(found pics[/\\]photo\.png)" + unread},
+        {{"--set", "File:=photo.bmp"}, R"(found photo\.bmp, but the library refuses it: not a BMP file \(no BM signature\))"},
+        {{"--set", "File:=tall.bmp"},
+         R"(found tall\.bmp, but the library refuses it: picture claims 40000 rows, the limit is 32768)"},
+        {{"--set", "File:=photo.gif", "--dir", "elsewhere", "--dir", "pics"},
+         R"(found pics[/\\]photo\.gif, but its extension is none of the picture files that the library reads )"
+         R"(\(\.bmp, \.pre, \.sel, \.tga, \.png, \.jpg and \.jpeg\))"},
         // photo.bmp is there, but not where the library looks.
         {{"--set", "File:=photo.bmp", "--dir", "pics"},
          R"(no search directory yields the picture "photo\.bmp" \(searched pics[/\\]\))"},
@@ -671,6 +683,9 @@ TEST_F(Qvhost, PictureThatDoesNotLoadIsExplained) {
         EXPECT_TRUE(std::regex_match(r.err, std::regex("qvhost: " + c.message + "\n"))) << r.err;
         EXPECT_FALSE(fs::exists(scratch_ / "i.png"));
     }
+    // The PNG that qvhost wrote is a picture the library reads.
+    const RunResult png = run({"render", "image", "-o", "i.png", "--set", "File:=photo.png", "--dir", "pics"});
+    EXPECT_EQ(png.exitCode, 0) << png.err;
 }
 
 // ---- bad input ------------------------------------------------------------------

@@ -14,6 +14,9 @@ long allocationCount();
 long liveBlocks();
 // The size asked for by the latest allocation.
 std::size_t lastAllocationSize();
+// The largest size asked for since the last reset.
+std::size_t largestAllocationSize();
+void resetLargestAllocationSize();
 
 // Runs op(0) once to count the allocations an operation makes, then op(n)
 // once for each n of them with the n-th allocation failing. `op` performs the

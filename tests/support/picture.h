@@ -73,6 +73,7 @@ struct OpenCase {
     const char *what;
     Bytes file;
     int open;
+    const char *reason = nullptr; // the refusal in words, when given
 };
 
 template <std::size_t N>
@@ -83,6 +84,7 @@ void expectOpenResults(TempFiles &tmp, const char *name, const OpenCase (&cases)
         qv::imgfile *f = qv::openImgfile(tmp.file(name, c.file).c_str());
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(f->open(), c.open);
+        if (c.reason != nullptr) EXPECT_STREQ(f->refusal(), c.reason);
         if (c.open == 0) EXPECT_EQ(f->close(), 0);
         qv::memDelete(f);
         EXPECT_EQ(openDescriptors(), descriptors);
@@ -104,10 +106,17 @@ struct BmpFields {
     Bytes gap;
     std::optional<std::uint32_t> pixelOffset;
     Bytes rows; // the stored rows, padding included
+    // Red, green, blue and alpha bit-field masks: fields of a header of 56
+    // bytes or more, else written after the header (three for compression
+    // 3, four for 6).
+    std::optional<std::array<std::uint32_t, 4>> masks;
 };
 
 inline Bytes makeBmp(const BmpFields &s) {
-    const std::uint32_t rowsAt = 14 + s.headerBytes + static_cast<std::uint32_t>(4 * s.palette.size() + s.gap.size());
+    const bool masksInHeader = s.masks && s.headerBytes >= 56;
+    const std::uint32_t maskBytes = s.masks && !masksInHeader ? (s.compression == 6 ? 16 : 12) : 0;
+    const std::uint32_t rowsAt =
+        14 + s.headerBytes + maskBytes + static_cast<std::uint32_t>(4 * s.palette.size() + s.gap.size());
     Bytes b = {'B', 'M'};
     put32(b, rowsAt + static_cast<std::uint32_t>(s.rows.size()));
     put32(b, 0);
@@ -123,7 +132,13 @@ inline Bytes makeBmp(const BmpFields &s) {
     put32(b, 2835);
     put32(b, s.colorsUsed);
     put32(b, 0);
+    if (masksInHeader) {
+        for (std::uint32_t m : *s.masks) put32(b, m);
+    }
     while (b.size() < 14 + s.headerBytes) b.push_back(0);
+    if (maskBytes != 0) {
+        for (std::uint32_t i = 0; i < maskBytes / 4; ++i) put32(b, (*s.masks)[i]);
+    }
     for (const auto &e : s.palette) b.insert(b.end(), e.begin(), e.end());
     b.insert(b.end(), s.gap.begin(), s.gap.end());
     b.insert(b.end(), s.rows.begin(), s.rows.end());
@@ -139,6 +154,7 @@ struct TgaFields {
     int width = 1, height = 1;
     int descriptor = 0;
     Bytes id;
+    std::uint32_t mapFirst = 0; // the index of the first map entry
     std::uint32_t mapLength = 0;
     int mapEntryBits = 0;
     Bytes map; // colour map bytes written
@@ -148,7 +164,7 @@ struct TgaFields {
 inline Bytes makeTga(const TgaFields &s) {
     Bytes b = {static_cast<unsigned char>(s.id.size()), static_cast<unsigned char>(s.colorMapType),
                static_cast<unsigned char>(s.imageType)};
-    put16(b, 0);
+    put16(b, s.mapFirst);
     put16(b, s.mapLength);
     b.push_back(static_cast<unsigned char>(s.mapEntryBits));
     put16(b, 0);

@@ -14,9 +14,15 @@ bool loadPng(const std::string &path, RgbPicture *out) {
     if (bytes.empty()) return false;
     int channels = 0;
     unsigned char *pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &out->width,
-                                                  &out->height, &channels, 3);
+                                                  &out->height, &channels, 4);
     if (pixels == nullptr) return false;
-    out->rgb.assign(pixels, pixels + 3 * static_cast<std::size_t>(out->width) * out->height);
+    const std::size_t n = static_cast<std::size_t>(out->width) * out->height;
+    out->rgb.resize(3 * n);
+    out->alpha.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (int c = 0; c < 3; ++c) out->rgb[3 * i + c] = pixels[4 * i + c];
+        out->alpha[i] = pixels[4 * i + 3];
+    }
     stbi_image_free(pixels);
     return true;
 }
