@@ -191,16 +191,41 @@ void prepareSample(Section &s, const GalleryOptions &options, std::vector<std::s
     }
 }
 
-constexpr int kThumb = 128, kMargin = 16, kGap = 8, kLabelWidth = 112, kCaption = 14;
+constexpr int kMaxThumb = 256, kMargin = 16, kGap = 8, kLabelWidth = 112, kCaption = 14;
 
-Picture contactSheet(const std::vector<Section> &sections) {
+// The thumbnail of a picture of the gallery's size: the same size, scaled
+// down to fit 256 x 256 when larger.
+struct ThumbSize {
+    int width, height;
+};
+
+ThumbSize thumbSize(const GalleryOptions &options) {
+    const int longer = std::max(options.width, options.height);
+    if (longer <= kMaxThumb) return {options.width, options.height};
+    const auto scaled = [&](int side) {
+        return std::max(1, static_cast<int>((static_cast<long>(side) * kMaxThumb + longer / 2) / longer));
+    };
+    return {scaled(options.width), scaled(options.height)};
+}
+
+std::string caption(const Section &s, const Shot &shot) {
+    return std::to_string(shot.variant) + " " + s.texture->variantNames[shot.variant];
+}
+
+Picture contactSheet(const std::vector<Section> &sections, const ThumbSize &thumb) {
     int columns = 1, rows = 0;
+    int widest = thumb.width; // a column holds its thumbnails and their captions
     for (const Section &s : sections) {
         if (s.shots.empty()) continue;
         columns = std::max(columns, static_cast<int>(s.shots.size()));
         ++rows;
+        for (const Shot &shot : s.shots) {
+            std::string text = caption(s, shot);
+            widest = std::max(widest, stb_easy_font_width(text.data()));
+        }
     }
-    const int cell = kThumb + kGap, rowHeight = kThumb + kCaption + kGap;
+    const int thumbW = thumb.width, thumbH = thumb.height;
+    const int cell = widest + kGap, rowHeight = std::max(thumbH, 34) + kCaption + kGap;
     Canvas canvas(kMargin * 2 + kLabelWidth + columns * cell - kGap, kMargin * 2 + 24 + rows * rowHeight, 32);
     const std::uint8_t ink[3] = {230, 230, 230}, dim[3] = {150, 150, 150};
     canvas.text(kMargin, kMargin, "qv001 gallery", 2, ink);
@@ -211,9 +236,8 @@ Picture contactSheet(const std::vector<Section> &sections) {
         canvas.text(kMargin, y + 24, "ordinal " + std::to_string(s.texture->ordinal), 1, dim);
         int x = kMargin + kLabelWidth;
         for (const Shot &shot : s.shots) {
-            canvas.paste(x, y, kThumb, kThumb, shot.thumbnail);
-            canvas.text(x, y + kThumb + 3,
-                        std::to_string(shot.variant) + " " + s.texture->variantNames[shot.variant], 1, dim);
+            canvas.paste(x, y, thumbW, thumbH, shot.thumbnail);
+            canvas.text(x, y + thumbH + 3, caption(s, shot), 1, dim);
             x += cell;
         }
         y += rowHeight;
@@ -238,7 +262,11 @@ std::string indexPage(const std::vector<Section> &sections, const GalleryOptions
     page += "<p>Every texture and every variant at its default parameters, " + std::to_string(options.width) + " by " +
             std::to_string(options.height) +
             " pixels over one full repeat of texture space: x and y from 0 to 16383 (x to the right, y upwards), "
-            "z = 0.</p>\n";
+            "z = 0; " +
+            (options.samples == 1 ? std::string("one sample a pixel")
+                                  : std::to_string(options.samples) + " x " + std::to_string(options.samples) +
+                                        " samples a pixel, averaged") +
+            ".</p>\n";
     page += "<p><a href=\"" + std::string(kSheetFile) + "\"><img src=\"" + kSheetFile +
             "\" alt=\"contact sheet of all pictures\" style=\"max-width: 100%\"></a></p>\n";
     for (const Section &s : sections) {
@@ -336,8 +364,10 @@ std::string writeGalleryFiles(const Library &library, const GalleryOptions &opti
     View view;
     view.width = options.width;
     view.height = options.height;
-    Progress bar("gallery", pictures, true);
-    long done = 0;
+    view.samples = options.samples;
+    const ThumbSize thumbnail = thumbSize(options);
+    // Each picture sampled and written, then the contact sheet.
+    JobProgress bar("gallery", pictures + 1, !options.quiet);
     for (Section &s : sections) {
         if (!s.instance) continue;
         Instance &instance = *s.instance;
@@ -351,19 +381,22 @@ std::string writeGalleryFiles(const Library &library, const GalleryOptions &opti
         s.values = formatAll(s.params, instance.block());
         for (int v = 0; v < s.texture->variants; ++v) {
             Shot shot{v, pictureName(*s.texture, v), {}};
+            bar.stage(shot.file);
             const Picture picture = render(instance, v, view, options.threads);
             savePicture((fs::path(options.directory) / shot.file).string(), picture);
             written.push_back(shot.file);
-            Canvas thumb(kThumb, kThumb, 0);
-            thumb.paste(0, 0, kThumb, kThumb, picture);
+            Canvas thumb(thumbnail.width, thumbnail.height, 0);
+            thumb.paste(0, 0, thumbnail.width, thumbnail.height, picture);
             shot.thumbnail = std::move(thumb.picture);
             s.shots.push_back(std::move(shot));
-            bar.update(++done);
+            bar.add(1);
         }
     }
 
-    savePicture((fs::path(options.directory) / kSheetFile).string(), contactSheet(sections));
+    bar.stage(kSheetFile);
+    savePicture((fs::path(options.directory) / kSheetFile).string(), contactSheet(sections, thumbnail));
     written.push_back(kSheetFile);
+    bar.add(1);
     const std::string index = (fs::path(options.directory) / "index.html").string();
     writeWholeFile(index, indexPage(sections, options));
     return index;

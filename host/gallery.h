@@ -13,7 +13,9 @@ namespace qvhost {
 struct GalleryOptions {
     std::string directory = "gallery";
     int width = 256, height = 256;
+    int samples = 4; // along each axis
     int threads = 1;
+    bool quiet = false; // no progress bar
 };
 
 // Writes the gallery; returns the path of its index.html. Textures that the

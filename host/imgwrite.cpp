@@ -7,6 +7,7 @@
 #include "host/error.h"
 #include "host/files.h"
 #include "host/picture.h"
+#include "host/progress.h"
 #include "imgfile/imgfile.h"
 
 namespace qvhost {
@@ -36,7 +37,7 @@ struct Release {
 
 } // namespace
 
-void writeWithImgfile(const std::string &path, const Picture &picture) {
+void writeWithImgfile(const std::string &path, const Picture &picture, JobProgress *progress) {
     std::unique_ptr<qv::imgfile, Release> file(qv::openImgfile(path.c_str()));
     if (!file) throw Failure("the picture writers take no file of this name");
     // A failed create has closed the file already.
@@ -56,6 +57,7 @@ void writeWithImgfile(const std::string &path, const Picture &picture) {
         errno = 0;
         rc = file->writeRow(row.data());
         err = errno;
+        if (progress != nullptr) progress->add(1);
     }
     // The close writes what is still buffered, and its result is checked.
     errno = 0;

@@ -3,16 +3,21 @@
 #include <cstdio>
 #include <filesystem>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "host/error.h"
 #include "host/files.h"
 #include "host/gallery.h"
+#include "host/json.h"
+#include "host/progress.h"
 #include "host/picture.h"
 #include "host/plugin.h"
 #include "host/render.h"
+#include "host/serve.h"
 #include "host/text.h"
+#include "host/viewargs.h"
 #include "frame/memory.h"
 #include "imgfile/imgfile.h"
 
@@ -27,6 +32,7 @@ commands:
   list [TEXTURE]      the textures with their variants and parameters
   render TEXTURE      renders one texture into a PNG, BMP or TGA picture
   gallery             every texture and variant, a contact sheet and index.html
+  serve               the editor: a local web page to edit and preview textures
   help [COMMAND]      this text, or a command's
   --version           qvhost's version and that of the library it loads
 
@@ -34,12 +40,20 @@ Every command takes --library FILE (default: the library next to qvhost)
 and --help. Exit status: 0 done, 1 failed, 2 the command line was wrong.
 )";
 
-const char *const kListHelp = R"(usage: qvhost list [TEXTURE] [--library FILE]
+const char *const kListHelp = R"(usage: qvhost list [TEXTURE] [--json] [--library FILE]
 
 Shows every texture (or one) with its ordinal and variants and its editing
 form: each parameter's label, type and default value, as the library
 describes them. A texture whose entry point the library lacks is shown as
 unavailable.
+
+  --json                the same as one JSON object on stdout: "library" and
+                        "textures", each with "name", "symbol", "exportName",
+                        "ordinal", "available" (and "reason" when it is not),
+                        "variants" ({"variant", "name"}) and "parameters"
+                        ({"label", "type", "default"}; null when unavailable);
+                        a colour's default is [red, green, blue], a flag's
+                        true or false
 
 types and how --set takes their values:
   color   red,green,blue  (-32768 to 32767 each; 0 to 16383 is none to full)
@@ -59,7 +73,12 @@ options:
                         "B. Width=4096", "Color 1=16383,0,0", "Vertical:=1";
                         a colour's channels take -32768 to 32767 (0 to 16383
                         is none to full); see qvhost list --help for the types
-  --size WxH            the picture's size in pixels (default 512x512)
+  --size WxH            the picture's size in pixels (default 512x512): each
+                        side 1 to 16384, at most 67108864 pixels in all
+                        (8192x8192)
+  --samples N           N x N samples a pixel on a regular grid, averaged
+                        (default 1, at most 16): anti-aliasing at N x N
+                        times the sampling work
   --window U0,V0,U1,V1  the window of texture space to cover, both ends
                         included (default 0,0,16383,16383: one full repeat)
   --plane xy|xz|yz      the plane of texture space (default xy); the first
@@ -70,12 +89,19 @@ options:
                         one the name is taken as it is
   --threads N           sampling threads (default: every core)
   -o FILE               the picture (default TEXTURE-VARIANT.png): PNG, or
-                        BMP or TGA by the extension
+                        BMP or TGA by the extension; -o - writes it to
+                        standard output, in the format that --format names
+  --format png|bmp|tga  the picture's format, whatever the extension
+  --quiet, -q           no progress bar and no "wrote" line
   --library FILE        the library to load
+  --                    ends the options
 
-The values are validated after the edits; every value that validation
-changes is reported. Channels map to 8 bits as value x 255 / 16383,
-rounded, after clamping to 0 .. 16383.
+Each option but --set and --dir is given at most once. Messages, the
+progress bar and the "wrote" line go to stderr; stdout holds only the
+picture when -o - asks for it. The values are validated after the edits;
+every value that validation changes is reported. Channels map to 8 bits as
+value x 255 / 16383, rounded, after clamping to 0 .. 16383; with --samples
+the channels are averaged first.
 )";
 
 const char *const kGalleryHelp = R"(usage: qvhost gallery [-o DIR] [OPTIONS]
@@ -87,9 +113,43 @@ Image texture shows a picture that qvhost makes itself (qv001-sample.bmp).
 
 options:
   -o DIR                the gallery's directory (made when missing)
-  --size WxH            each picture's size in pixels (default 256x256)
+  --size WxH            each picture's size in pixels (default 256x256), as
+                        for render; the contact sheet's thumbnails take the
+                        same size up to 256 pixels a side
+  --samples N           N x N samples a pixel, averaged (default 4, at most
+                        16): N x N times the sampling work of one sample
   --threads N           sampling threads (default: every core)
+  --quiet, -q           no progress bar and no "gallery written" line
   --library FILE        the library to load
+)";
+
+const char *const kServeHelp = R"(usage: qvhost serve [OPTIONS]
+
+Serves the editor, a web page that is a host of the library: pick a texture
+and variant, edit its parameters in the form that the library describes
+(every edit is validated, and values that validation changed are marked),
+and see the picture follow, zoomed and panned by mouse, tiled 3 x 3, with
+--samples; download it as PNG and get the qvhost render command line that
+makes it. Each browser tab has texture instances of its own. Open the
+address that serve prints on stdout; Ctrl-C stops it.
+
+options:
+  --port N              the port (default 8741); 0 takes a free one
+  --listen ADDR         the address to listen on (default 127.0.0.1, this
+                        machine only); anything else lets other machines in
+  --dir DIR             a directory of pictures for the Image texture's
+                        "File:", any number of times; "File:" names only
+                        pictures inside them (no "..", no absolute paths, no
+                        links out of them)
+  --session-timeout S   a tab's instances are destroyed S seconds after its
+                        last request (default 120; an open page keeps them)
+  --threads N           sampling threads per picture (default: every core)
+  --quiet, -q           no lines on stderr but errors
+  --library FILE        the library to load
+
+The editor renders pictures of at most 4096 pixels a side and 134217728
+samples (pixels x samples x samples); requests carry at most 64 KiB.
+Only the 64-bit Linux build has serve.
 )";
 
 // The words after the command, read one option at a time. An option's value
@@ -99,12 +159,17 @@ public:
     Options(std::string command, std::vector<std::string> words)
         : command_(std::move(command)), words_(std::move(words)) {}
 
-    // Moves to the next word; false at the end.
+    // Moves to the next word; false at the end. After "--" every word is an
+    // argument, never an option.
     bool next() {
         if (pos_ >= words_.size()) return false;
         word_ = words_[pos_++];
         inline_.reset();
-        if (word_.rfind("--", 0) == 0) {
+        if (!positional_ && word_ == "--") {
+            positional_ = true;
+            return next();
+        }
+        if (!positional_ && word_.rfind("--", 0) == 0) {
             const std::size_t eq = word_.find('=');
             if (eq != std::string::npos) {
                 inline_ = word_.substr(eq + 1);
@@ -113,8 +178,13 @@ public:
         }
         return true;
     }
-    bool is(const char *name) const { return word_ == name; }
-    bool isOption() const { return word_.size() > 1 && word_[0] == '-'; }
+    bool is(const char *name) const { return !positional_ && word_ == name; }
+    bool isOption() const { return !positional_ && word_.size() > 1 && word_[0] == '-'; }
+    // For an option that takes one value: a second one is a usage error.
+    // `name` is the option's one name for all its spellings.
+    void once(const char *name) {
+        if (!seen_.insert(name).second) throw UsageError(word_ + " is given more than once" + seeHelp());
+    }
     const std::string &word() const { return word_; }
 
     std::string value() {
@@ -144,6 +214,8 @@ private:
     std::size_t pos_ = 0;
     std::string word_;
     std::optional<std::string> inline_;
+    bool positional_ = false;
+    std::set<std::string> seen_;
 };
 
 // Options that every rendering command shares.
@@ -151,13 +223,18 @@ struct Common {
     std::string library;
     int threads = defaultThreads();
     bool help = false;
+    bool quiet = false;
 
     // Takes the option when it is one of these.
     bool take(Options &o) {
         if (o.is("--library")) {
+            o.once("--library");
             library = o.value();
         } else if (o.is("--threads")) {
+            o.once("--threads");
             threads = static_cast<int>(o.number(1, 256));
+        } else if (o.is("--quiet") || o.is("-q")) {
+            quiet = true;
         } else if (o.is("--help") || o.is("-h")) {
             help = true;
         } else {
@@ -168,45 +245,17 @@ struct Common {
     std::string libraryFile() const { return library.empty() ? defaultLibraryFile() : library; }
 };
 
-void parseSize(const std::string &text, int *width, int *height) {
-    const std::size_t x = lowerCase(text).find('x');
-    const auto w = parseInteger(text.substr(0, x), 1, 16384);
-    const auto h = x == std::string::npos ? std::nullopt : parseInteger(text.substr(x + 1), 1, 16384);
-    if (!w || !h) throw UsageError("--size takes WIDTHxHEIGHT, each 1 to 16384 pixels, not \"" + text + "\"");
-    if (*w * *h > (1L << 26)) throw UsageError("--size " + text + " is too large: at most 67108864 pixels");
-    *width = static_cast<int>(*w);
-    *height = static_cast<int>(*h);
-}
-
-void parseWindow(const std::string &text, View *view) {
-    const auto parts = split(text, ',');
-    long v[4];
-    bool ok = parts.size() == 4;
-    for (int i = 0; ok && i < 4; ++i) {
-        const auto n = parseInteger(parts[i], -32768, 32767);
-        ok = n.has_value();
-        if (ok) v[i] = *n;
-    }
-    if (!ok || v[0] > v[2] || v[1] > v[3]) {
-        throw UsageError("--window takes U0,V0,U1,V1 with U0 <= U1 and V0 <= V1, each from -32768 to 32767, not \"" +
-                         text + "\"");
-    }
-    view->u0 = static_cast<int>(v[0]), view->v0 = static_cast<int>(v[1]);
-    view->u1 = static_cast<int>(v[2]), view->v1 = static_cast<int>(v[3]);
-}
-
-Plane parsePlane(const std::string &text) {
-    const std::string p = lowerCase(text);
-    if (p == "xy") return Plane::XY;
-    if (p == "xz") return Plane::XZ;
-    if (p == "yz") return Plane::YZ;
-    throw UsageError("--plane takes xy, xz or yz, not \"" + text + "\"");
-}
-
 const TextureInfo &textureNamed(const std::string &name) {
     const TextureInfo *t = findTexture(name);
     if (t == nullptr) throw UsageError("unknown texture \"" + name + "\"; the textures are " + textureNames());
     return *t;
+}
+
+std::string upperCase(std::string s) {
+    for (char &c : s) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return s;
 }
 
 void say(const std::string &line) { std::fprintf(stderr, "qvhost: %s\n", line.c_str()); }
@@ -219,14 +268,20 @@ std::string count(int n, const char *noun) { return std::to_string(n) + " " + no
 int listCommand(Options &o) {
     Common common;
     std::string only;
+    bool json = false;
     while (o.next()) {
         if (common.take(o)) continue;
+        if (o.is("--json")) {
+            json = true;
+            continue;
+        }
         if (o.isOption() || !only.empty()) o.unknown();
         only = o.word();
     }
     if (common.help) return std::fputs(kListHelp, stdout), 0;
     const TextureInfo *selected = only.empty() ? nullptr : &textureNamed(only);
     Library library(common.libraryFile());
+    if (json) return std::fputs(texturesJson(library, selected).c_str(), stdout), 0;
     std::string out;
     for (const TextureInfo &t : textures()) {
         if (selected != nullptr && selected != &t) continue;
@@ -311,9 +366,15 @@ std::string refusal(const Instance &instance, const SearchPaths &paths) {
     return std::string("the library refused the ") + instance.texture().name + " texture's parameters";
 }
 
+int parseSamples(Options &o) {
+    o.once("--samples");
+    return static_cast<int>(o.number(1, kMaxSamples));
+}
+
 int renderCommand(Options &o) {
     Common common;
     std::string name, output;
+    std::optional<PictureFormat> format;
     int variant = 0;
     std::vector<Setting> settings;
     std::vector<std::string> dirs;
@@ -321,6 +382,7 @@ int renderCommand(Options &o) {
     while (o.next()) {
         if (common.take(o)) continue;
         if (o.is("--variant")) {
+            o.once("--variant");
             const std::string text = o.value();
             const auto v = parseInteger(text, 0, 1 << 20);
             if (!v) throw UsageError("--variant takes a variant number 0, 1, 2 ..., not \"" + text + "\"");
@@ -328,18 +390,30 @@ int renderCommand(Options &o) {
         } else if (o.is("--set")) {
             settings.push_back(parseSetting(o.value()));
         } else if (o.is("--size")) {
+            o.once("--size");
             parseSize(o.value(), &view.width, &view.height);
+        } else if (o.is("--samples")) {
+            view.samples = parseSamples(o);
         } else if (o.is("--window")) {
+            o.once("--window");
             parseWindow(o.value(), &view);
         } else if (o.is("--plane")) {
+            o.once("--plane");
             view.plane = parsePlane(o.value());
         } else if (o.is("--depth")) {
+            o.once("--depth");
             view.depth = static_cast<int>(o.number(-32768, 32767));
         } else if (o.is("--dir")) {
             dirs.push_back(o.value());
         } else if (o.is("-o") || o.is("--output")) {
+            o.once("-o");
             output = o.value();
             if (output.empty()) throw UsageError(o.word() + " needs a file name");
+        } else if (o.is("--format")) {
+            o.once("--format");
+            const std::string text = o.value();
+            format = formatNamed(text);
+            if (!format) throw UsageError("--format takes png, bmp or tga, not \"" + text + "\"");
         } else if (o.isOption() || !name.empty()) {
             o.unknown();
         } else {
@@ -353,15 +427,33 @@ int renderCommand(Options &o) {
         throw UsageError(std::string(texture.name) + " has variants 0 to " + std::to_string(texture.variants - 1) +
                          ", not " + std::to_string(variant));
     }
-    if (output.empty()) output = pictureName(texture, variant);
-    pictureFormatOf(output);
+    const bool toStdout = output == "-";
+    if (toStdout) {
+        if (!format) throw UsageError("-o - writes the picture to standard output and needs --format png, bmp or tga");
+        if (stdoutIsTerminal()) {
+            throw UsageError("-o - would write the picture to a terminal: redirect standard output or pipe it");
+        }
+    } else if (output.empty()) {
+        output = pictureName(texture, variant);
+        if (format) output = output.substr(0, output.rfind('.') + 1) + formatName(*format);
+    } else if (format) {
+        // An extension that names another format is a contradiction.
+        const auto named = formatOfExtension(output);
+        if (named && *named != *format) {
+            throw UsageError("-o " + output + " names a " + formatName(*named) + " picture, but --format says " +
+                             formatName(*format));
+        }
+    } else {
+        format = pictureFormatOf(output);
+    }
     SearchPaths paths(dirs);
 
     Library library(common.libraryFile());
     Instance instance(texture, library.require(texture));
     instance.setSearchPaths(&paths);
     instance.apply(settings);
-    OutputPicture picture(output);
+    std::optional<OutputPicture> picture;
+    if (!toStdout) picture.emplace(output, *format);
 
     std::vector<Instance::Change> changes;
     const int validated = instance.validate(&changes);
@@ -374,10 +466,27 @@ int renderCommand(Options &o) {
         }
     }
 
-    const bool large = static_cast<long>(view.width) * view.height >= (1L << 20);
-    picture.write(render(instance, variant, view, common.threads, large ? "rendering" : ""));
-    std::printf("wrote %s: %s variant %d, %dx%d pixels\n", output.c_str(), texture.name, variant, view.width,
-                view.height);
+    // The bar follows the rows twice: sampled, then encoded and written.
+    const std::int64_t work = std::int64_t{view.width} * view.height * view.samples * view.samples;
+    const bool large = work >= (1L << 20) || std::int64_t{view.width} * view.height >= (1L << 20);
+    {
+        JobProgress bar("rendering", 2L * view.height, large && !common.quiet);
+        bar.stage("sampling");
+        const Picture pixels = render(instance, variant, view, common.threads, &bar);
+        if (toStdout) {
+            writePictureToStdout(pixels, *format, &bar);
+        } else {
+            picture->write(pixels, &bar);
+        }
+    }
+    if (!common.quiet) {
+        const std::string samples = view.samples == 1 ? std::string()
+                                                      : ", " + std::to_string(view.samples) + "x" +
+                                                            std::to_string(view.samples) + " samples a pixel";
+        say("wrote " + (toStdout ? "a " + upperCase(formatName(*format)) + " picture to standard output" : output) +
+            ": " + texture.name + " variant " + std::to_string(variant) + ", " + std::to_string(view.width) + "x" +
+            std::to_string(view.height) + " pixels" + samples);
+    }
     return 0;
 }
 
@@ -389,20 +498,62 @@ int galleryCommand(Options &o) {
     while (o.next()) {
         if (common.take(o)) continue;
         if (o.is("-o") || o.is("--output")) {
+            o.once("-o");
             options.directory = o.value();
             if (options.directory.empty()) throw UsageError(o.word() + " needs a directory name");
         } else if (o.is("--size")) {
+            o.once("--size");
             parseSize(o.value(), &options.width, &options.height);
+        } else if (o.is("--samples")) {
+            options.samples = parseSamples(o);
         } else {
             o.unknown();
         }
     }
     if (common.help) return std::fputs(kGalleryHelp, stdout), 0;
     options.threads = common.threads;
+    options.quiet = common.quiet;
     Library library(common.libraryFile());
     const std::string index = writeGallery(library, options);
-    std::printf("gallery written: open %s\n", index.c_str());
+    if (!common.quiet) say("gallery written: open " + index);
     return 0;
+}
+
+// ---- serve --------------------------------------------------------------------
+
+int serveCommand(Options &o) {
+    Common common;
+    ServeOptions options;
+    while (o.next()) {
+        if (common.take(o)) continue;
+        if (o.is("--port")) {
+            o.once("--port");
+            options.port = static_cast<int>(o.number(0, 65535));
+        } else if (o.is("--listen")) {
+            o.once("--listen");
+            options.listen = o.value();
+            if (options.listen.empty()) throw UsageError("--listen needs an address");
+        } else if (o.is("--dir")) {
+            options.dirs.push_back(o.value());
+        } else if (o.is("--session-timeout")) {
+            o.once("--session-timeout");
+            options.sessionTimeout = static_cast<int>(o.number(1, 86400));
+        } else {
+            o.unknown();
+        }
+    }
+    if (common.help) return std::fputs(kServeHelp, stdout), 0;
+    if (serverMissing() != nullptr) throw UsageError(serverMissing());
+    SearchPaths check(options.dirs); // the directories as the library takes them
+    for (const std::string &dir : options.dirs) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(dir, ec)) throw UsageError("--dir " + dir + " is not a directory");
+    }
+    options.libraryArgument = common.library;
+    options.threads = common.threads;
+    options.quiet = common.quiet;
+    Library library(common.libraryFile());
+    return serve(library, options);
 }
 
 // ---- the commands ---------------------------------------------------------------
@@ -439,18 +590,19 @@ const Command kCommands[] = {
     {"list", listCommand, kListHelp},
     {"render", renderCommand, kRenderHelp},
     {"gallery", galleryCommand, kGalleryHelp},
+    {"serve", serveCommand, kServeHelp},
     {"--version", versionCommand, kVersionHelp},
 };
 
 int run(const std::vector<std::string> &args) {
-    if (args.empty()) throw UsageError("which command? list, render or gallery (see qvhost --help)");
+    if (args.empty()) throw UsageError("which command? list, render, gallery or serve (see qvhost --help)");
     const std::string &command = args[0];
     if (command == "--help" || command == "-h" || command == "help") {
         if (args.size() > 1 && command == "help") {
             for (const Command &c : kCommands) {
                 if (args[1] == c.name) return std::fputs(c.help, stdout), 0;
             }
-            throw UsageError("no command \"" + args[1] + "\": the commands are list, render and gallery");
+            throw UsageError("no command \"" + args[1] + "\": the commands are list, render, gallery and serve");
         }
         return std::fputs(kMainHelp, stdout), 0;
     }
@@ -460,7 +612,7 @@ int run(const std::vector<std::string> &args) {
             return c.run(options);
         }
     }
-    throw UsageError("unknown command \"" + command + "\": the commands are list, render and gallery");
+    throw UsageError("unknown command \"" + command + "\": the commands are list, render, gallery and serve");
 }
 
 } // namespace

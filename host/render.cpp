@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -46,6 +43,14 @@ int sampleCoordinate(int index, int count, int lo, int hi) {
 std::uint8_t channelByte(int channel) {
     const int c = std::clamp(channel, 0, QV_CHANNEL_MAX);
     return static_cast<std::uint8_t>((c * 255 + QV_CHANNEL_MAX / 2) / QV_CHANNEL_MAX);
+}
+
+int averageChannel(std::int64_t sum, int count) {
+    const std::int64_t n = count, shifted = sum + n / 2;
+    // Division toward minus infinity, also for negative sums.
+    std::int64_t q = shifted / n;
+    if (shifted % n != 0 && shifted < 0) --q;
+    return static_cast<int>(q);
 }
 
 namespace {
@@ -106,44 +111,64 @@ void placePoint(SampleRecord &rec, Plane plane, int u, int v, int depth) {
 
 } // namespace
 
-Picture render(const Instance &instance, int variant, const View &view, int threads, const std::string &progressLabel) {
+Picture render(const Instance &instance, int variant, const View &view, int threads, JobProgress *progress) {
     Picture picture;
     picture.width = view.width;
     picture.height = view.height;
     picture.rgb.resize(static_cast<std::size_t>(view.width) * view.height * 3);
 
-    std::vector<int> us(view.width);
-    for (int i = 0; i < view.width; ++i) us[i] = sampleCoordinate(i, view.width, view.u0, view.u1);
+    // Sample column j of width x n (n samples a pixel along each axis) takes
+    // sub-column j of the window; pixel i holds columns i*n .. i*n+n-1.
+    const int n = std::max(1, view.samples);
+    const int nn = n * n;
+    std::vector<int> us(static_cast<std::size_t>(view.width) * n);
+    for (int j = 0; j < view.width * n; ++j) us[j] = sampleCoordinate(j, view.width * n, view.u0, view.u1);
 
+    // The average of 16-bit values is a 16-bit value: one table serves both.
     const std::uint8_t *toByte = channelByteTable();
     std::atomic<int> nextRow{0};
-    std::atomic<int> rowsDone{0};
-    std::mutex doneLock;
-    std::condition_variable allDone;
     const auto work = [&] {
         SampleRecord rec = instance.samplingRecord();
         const QvEntryPoint entry = instance.entry();
+        std::vector<int> vs(n);
         for (int row; (row = nextRow.fetch_add(1)) < view.height;) {
-            const int v = sampleCoordinate(view.height - 1 - row, view.height, view.v0, view.v1);
             std::uint8_t *out = picture.rgb.data() + static_cast<std::size_t>(row) * view.width * 3;
-            for (int i = 0; i < view.width; ++i) {
-                placePoint(rec, view.plane, us[i], v, view.depth);
-                entry(variant, &rec);
-                out[0] = toByte[static_cast<std::uint16_t>(rec.red)];
-                out[1] = toByte[static_cast<std::uint16_t>(rec.green)];
-                out[2] = toByte[static_cast<std::uint16_t>(rec.blue)];
-                out += 3;
+            if (n == 1) {
+                const int v = sampleCoordinate(view.height - 1 - row, view.height, view.v0, view.v1);
+                for (int i = 0; i < view.width; ++i) {
+                    placePoint(rec, view.plane, us[i], v, view.depth);
+                    entry(variant, &rec);
+                    out[0] = toByte[static_cast<std::uint16_t>(rec.red)];
+                    out[1] = toByte[static_cast<std::uint16_t>(rec.green)];
+                    out[2] = toByte[static_cast<std::uint16_t>(rec.blue)];
+                    out += 3;
+                }
+            } else {
+                // Sub-rows top down within the pixel, as the picture's rows run.
+                for (int t = 0; t < n; ++t) {
+                    vs[t] = sampleCoordinate((view.height - 1 - row) * n + (n - 1 - t), view.height * n, view.v0,
+                                             view.v1);
+                }
+                for (int i = 0; i < view.width; ++i) {
+                    std::int64_t sum[3] = {0, 0, 0};
+                    for (int t = 0; t < n; ++t) {
+                        for (int s = 0; s < n; ++s) {
+                            placePoint(rec, view.plane, us[i * n + s], vs[t], view.depth);
+                            entry(variant, &rec);
+                            sum[0] += rec.red;
+                            sum[1] += rec.green;
+                            sum[2] += rec.blue;
+                        }
+                    }
+                    for (const std::int64_t c : sum) *out++ = toByte[static_cast<std::uint16_t>(averageChannel(c, nn))];
+                }
             }
-            if (rowsDone.fetch_add(1) + 1 == view.height) {
-                const std::lock_guard<std::mutex> guard(doneLock);
-                allDone.notify_all();
-            }
+            if (progress != nullptr) progress->add(1);
         }
     };
 
     {
         const int count = std::clamp(threads, 1, view.height);
-        const bool drawBar = !progressLabel.empty();
         std::vector<std::thread> pool;
         // Joins whatever was started, also when starting a thread fails.
         struct Joiner {
@@ -152,9 +177,8 @@ Picture render(const Instance &instance, int variant, const View &view, int thre
                 for (std::thread &t : threads) t.join();
             }
         } joiner{pool};
-        // Without a bar this thread samples too; with one it draws the bar
-        // while it waits for the last row.
-        for (int t = drawBar ? 0 : 1; t < count; ++t) {
+        // This thread samples too.
+        for (int t = 1; t < count; ++t) {
             try {
                 pool.emplace_back(work);
             } catch (const std::system_error &e) {
@@ -163,17 +187,8 @@ Picture render(const Instance &instance, int variant, const View &view, int thre
                               std::to_string(count) + ": " + e.code().message());
             }
         }
-        if (drawBar) {
-            Progress bar(progressLabel, view.height, true);
-            std::unique_lock<std::mutex> guard(doneLock);
-            while (!allDone.wait_for(guard, std::chrono::milliseconds(25),
-                                     [&] { return rowsDone.load() == view.height; })) {
-                bar.update(rowsDone.load());
-            }
-        } else {
-            work();
-        }
-    } // every thread is joined here
+        work();
+    } // every thread has finished its rows here
     return picture;
 }
 

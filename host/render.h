@@ -24,7 +24,13 @@ struct View {
     int u0 = 0, v0 = 0, u1 = 16383, v1 = 16383;
     int depth = 0;
     int width = 512, height = 512;
+    // Samples per pixel along each axis: samples x samples on a regular grid
+    // inside the pixel's share of the window, averaged (1: the centre only).
+    int samples = 1;
 };
+
+// The most samples per pixel along each axis that qvhost takes.
+constexpr int kMaxSamples = 16;
 
 // "xy", "xz", "yz".
 const char *planeName(Plane plane);
@@ -40,6 +46,10 @@ int sampleCoordinate(int index, int count, int lo, int hi);
 // A channel as the picture holds it: clamped to 0 .. 16383, then scaled to
 // 0 .. 255 and rounded.
 std::uint8_t channelByte(int channel);
+
+// The average of `count` channel values summed in `sum`, rounded to the
+// nearest with halves upwards: floor((sum + floor(count / 2)) / count).
+int averageChannel(std::int64_t sum, int count);
 
 // Memory for large pictures: on Linux aligned to and advised for
 // transparent huge pages, so that first touching it costs a fault per 2 MiB
@@ -88,9 +98,11 @@ struct Picture {
 // The number of threads that renders use by default: every core.
 int defaultThreads();
 
-// Samples `variant` at every pixel of the view. With `progressLabel` set, a
-// progress bar follows the rows.
+class JobProgress;
+
+// Samples `variant` at every pixel of the view. With `progress` given, each
+// row rendered adds one unit to it.
 Picture render(const Instance &instance, int variant, const View &view, int threads,
-               const std::string &progressLabel = "");
+               JobProgress *progress = nullptr);
 
 } // namespace qvhost

@@ -23,6 +23,9 @@ std::optional<float> parseReal(std::string_view s);
 // The shortest text that reads back as the same float.
 std::string formatReal(float value);
 
+// 128 random bits as 32 hexadecimal digits: names that nobody can guess.
+std::string randomToken();
+
 // "a, b and c".
 std::string joinList(const std::vector<std::string> &items);
 

@@ -15,8 +15,10 @@ packages=(
     libbenchmark-dev                     # measurements of sample speed (qv001_bench, qv001_record)
     zlib1g-dev zlib1g:i386               # qvhost's PNG encoder, native and 32-bit Linux
     libz-mingw-w64-dev                   # the same zlib for the Windows builds of qvhost
-    python3-venv python3-numpy python3-pytest python3-pil  # the Python package and its tests
+    libcpp-httplib-dev pkg-config        # qvhost serve, the editor's server
+    python3-venv python3-numpy python3-pytest python3-pil  # the Python package, its tests and the editor's
     blender                              # the add-on's headless test
+    chromium chromium-driver python3-selenium   # the editor page's tests in a headless browser
 )
 
 missing=()

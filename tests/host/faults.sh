@@ -193,7 +193,7 @@ expect "a directory as the output" 1 "cannot write taken\.png: it is a directory
 qv render simple --size 8x8 -o dirlink.png
 expect "a link to a directory as the output" 1 "cannot write dirlink\.png: it is a directory" $?
 # A link at the output's name is replaced by the picture, never written through.
-qv render simple --size 8x8 -o link.png
+qv render simple --size 8x8 -q -o link.png
 status=$?
 [ $status = 0 ] && [ ! -s "$err" ] || fail "a link as the output: exit status $status: $(cat "$err")"
 [ "$(cat victim.png)" = keep ] || fail "a link as the output: the link's target was written"
@@ -238,11 +238,10 @@ fi
 # (The Windows runtime does not keep the system's reason.)
 full="No space left on device"
 windows && full="(No space left on device|Input/output error)"
-for args in "list" "list brick" "--help" "render --help" "render simple --size 8x8 -o std.png"; do
+for args in "list" "list brick" "--help" "render --help" "render simple --size 8x8 --format png -o -"; do
     env --default-signal "${QV[@]}" $args >/dev/full 2>"$err"
     expect "qvhost $args >/dev/full" 1 "cannot write to standard output: $full" $?
 done
-rm -f std.png
 
 if ! can_mount; then
     skip "a full disk: no mount namespace for a small tmpfs"

@@ -19,9 +19,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path &p) {
+std::string slurpBytes(const fs::path &p) {
     std::ifstream in(p, std::ios::binary);
-    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string slurp(const fs::path &p) {
+    const std::string s = slurpBytes(p);
     // Text written by a Windows program: one line ending for all builds.
     std::string out;
     for (char c : s) {
@@ -92,7 +96,7 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
     GetExitCodeProcess(pi.hProcess, &code);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
-    return {static_cast<int>(code), slurp(outFile), slurp(errFile)};
+    return {static_cast<int>(code), slurp(outFile), slurp(errFile), slurpBytes(outFile)};
 }
 
 #else
@@ -122,7 +126,8 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    RunResult r{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), slurp(outFile), slurp(errFile)};
+    RunResult r{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), slurp(outFile), slurp(errFile),
+                slurpBytes(outFile)};
     fs::remove(outFile);
     fs::remove(errFile);
     return r;

@@ -11,6 +11,7 @@ namespace qvtest {
 struct RunResult {
     int exitCode = -1;
     std::string out, err;
+    std::string outBytes; // stdout as written, line endings and all
 };
 
 RunResult runProgram(const std::string &program, const std::vector<std::string> &args, const std::string &directory);

@@ -295,7 +295,8 @@ TEST_F(Qvhost, CommandsFollowTheLibrarysCallingOrder) {
         {{"render", "brick", "--set", "Width=7", "--set", "Shade=1,2,3", "--variant", "1", "--size", "2x1", "--threads",
           "1", "-o", "o.png"},
          0,
-         then({"stub: validate Width=7 Shade=1,2,3", "stub: sample 1", "stub: sample 1", "stub: destroy"})},
+         then({"stub: validate Width=7 Shade=1,2,3", "stub: sample 1", "stub: sample 1",
+               "qvhost: wrote o.png: Brick variant 1, 2x1 pixels", "stub: destroy"})},
         {{"list", "brick"}, 0, then({"stub: destroy"})},
         {{"render", "brick", "--set", "Depth=1"},
          2,
@@ -334,7 +335,8 @@ TEST_F(Qvhost, ColourChannelsTakeEveryInt16Value) {
     EXPECT_EQ(lines(over.err).back(), "qvhost: \"Shade\" takes a colour red,green,blue (whole numbers from -32768 to "
                                       "32767 each; 0 to 16383 is none to full), not \"0,32768,0\"");
     if (inLibrary("QVBrick")) {
-        const RunResult brick = run({"render", "brick", "--set", "Brick=20000,-5,0", "--size", "8x8", "-o", "b.png"});
+        const RunResult brick =
+            run({"render", "brick", "--set", "Brick=20000,-5,0", "--size", "8x8", "-o", "b.png", "--quiet"});
         EXPECT_EQ(brick.exitCode, 0);
         EXPECT_EQ(brick.err, "");
     }
@@ -362,6 +364,7 @@ struct RenderCase {
     int u0, v0, u1, v1;
     const char *plane;
     int depth;
+    int samples = 1; // along each axis
 };
 
 // Stores "VALUE" in the block by the parameter's type, as this test reads
@@ -415,23 +418,34 @@ Image directSamples(const RenderCase &c, HostPaths *host) {
         EXPECT_TRUE(storeByLabel(entry, static_cast<unsigned char *>(owner.params), s)) << s;
     }
     EXPECT_EQ(entry(CmdValidate, &owner), 0);
+    // With n x n samples a pixel: sample column i*n+s of width*n, sample
+    // row (from the bottom) (height-1-row)*n + (n-1-t) of height*n, the
+    // channels averaged, rounded half up, then mapped to bytes.
+    const int n = c.samples;
     Image img{c.width, c.height, {}};
     for (int row = 0; row < c.height; ++row) {
-        const int v = coordinate(c.height - 1 - row, c.height, c.v0, c.v1);
         for (int col = 0; col < c.width; ++col) {
-            const int u = coordinate(col, c.width, c.u0, c.u1);
-            SampleRecord r{};
-            r.params = owner.params;
-            r.host = owner.host;
-            const std::string plane = c.plane;
-            const auto at = [](int value) { return static_cast<std::int16_t>(value); };
-            if (plane == "xy") r.x = at(u), r.y = at(v), r.z = at(c.depth);
-            if (plane == "xz") r.x = at(u), r.z = at(v), r.y = at(c.depth);
-            if (plane == "yz") r.y = at(u), r.z = at(v), r.x = at(c.depth);
-            entry(c.variant, &r);
-            img.rgb.push_back(toByte(r.red));
-            img.rgb.push_back(toByte(r.green));
-            img.rgb.push_back(toByte(r.blue));
+            long long sum[3] = {0, 0, 0};
+            for (int t = 0; t < n; ++t) {
+                const int v = coordinate((c.height - 1 - row) * n + (n - 1 - t), c.height * n, c.v0, c.v1);
+                for (int s = 0; s < n; ++s) {
+                    const int u = coordinate(col * n + s, c.width * n, c.u0, c.u1);
+                    SampleRecord r{};
+                    r.params = owner.params;
+                    r.host = owner.host;
+                    const std::string plane = c.plane;
+                    const auto at = [](int value) { return static_cast<std::int16_t>(value); };
+                    if (plane == "xy") r.x = at(u), r.y = at(v), r.z = at(c.depth);
+                    if (plane == "xz") r.x = at(u), r.z = at(v), r.y = at(c.depth);
+                    if (plane == "yz") r.y = at(u), r.z = at(v), r.x = at(c.depth);
+                    entry(c.variant, &r);
+                    sum[0] += r.red, sum[1] += r.green, sum[2] += r.blue;
+                }
+            }
+            for (const long long channel : sum) {
+                const double mean = std::floor((static_cast<double>(channel) + n * n / 2) / (n * n));
+                img.rgb.push_back(toByte(static_cast<int>(mean)));
+            }
         }
     }
     entry(CmdDestroy, &owner);
@@ -445,6 +459,7 @@ std::vector<std::string> renderArgs(const RenderCase &c, const std::string &outp
                              std::to_string(c.u0) + "," + std::to_string(c.v0) + "," + std::to_string(c.u1) + "," +
                                  std::to_string(c.v1),
                              "--plane", c.plane, "--depth", std::to_string(c.depth), "-o", output});
+    if (c.samples != 1) args.insert(args.end(), {"--samples", std::to_string(c.samples)});
     return args;
 }
 
@@ -473,10 +488,17 @@ TEST_F(Qvhost, RenderedPixelsAreDirectSamples) {
         {"ripple", "QVRipple", 0, {"Amplitude=0.5", "Number Waves=3"}, 40, 40, 0, 0, 16383, 16383, "xy", 0},
         {"zigzag", "QVZigZag", 2, {"Width=300", "Color 1=0,8000,16383"}, 50, 30, -8192, 0, 24575, 16383, "xy", 0},
         {"wood", "QVWood", 1, {}, 30, 30, 0, 0, 999, 999, "xz", 50},
+        // Anti-aliased: the window past both ends of the channel range, so
+        // that averages of negative values and clamping after averaging show.
+        {"simple", "QvSimple", 0, {}, 21, 13, -300, -200, 16500, 16600, "xy", 9000, 3},
+        {"simple", "QvSimple", 0, {}, 7, 5, -40, -17, 20, 3, "yz", -3, 4},
+        {"ripple", "QVRipple", 0, {"Number Waves=3"}, 24, 20, 0, 0, 16383, 16383, "xy", 0, 4},
+        {"zigzag", "QVZigZag", 1, {"Width=200"}, 16, 24, -8192, 100, 8191, 9000, "xz", 77, 2},
     };
     for (const RenderCase &c : cases) {
         if (!inLibrary(c.symbol)) continue;
-        SCOPED_TRACE(std::string(c.texture) + " variant " + std::to_string(c.variant) + " " + c.plane);
+        SCOPED_TRACE(std::string(c.texture) + " variant " + std::to_string(c.variant) + " " + c.plane + " samples " +
+                     std::to_string(c.samples));
         const RunResult r = run(renderArgs(c, "out.png"));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const Image got = readPicture(scratch_ / "out.png");
@@ -516,7 +538,9 @@ TEST_F(Qvhost, ChannelsMapToBytesRoundedAfterClamping) {
 TEST_F(Qvhost, DefaultRenderCoversOneRepeatAt512) {
     const RunResult r = run({"render", "simple", "--variant", "4"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "wrote simple-4.png: Simple variant 4, 512x512 pixels\n");
+    // The "wrote" line goes to stderr: stdout is for data.
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "qvhost: wrote simple-4.png: Simple variant 4, 512x512 pixels\n");
     const Image got = readPicture(scratch_ / "simple-4.png");
     const Image want = directSamples({"simple", "QvSimple", 4, {}, 512, 512, 0, 0, 16383, 16383, "xy", 0}, nullptr);
     EXPECT_TRUE(got.rgb == want.rgb) << firstDifference(got, want);
@@ -535,13 +559,14 @@ TEST_F(Qvhost, ValidationChangesAreReported) {
     for (const Case &c : cases) {
         if (!inLibrary(c.symbol)) continue;
         SCOPED_TRACE(c.set);
-        const RunResult r = run({"render", c.texture, "--set", c.set, "--size", "8x8", "-o", "v.png"});
+        // --quiet drops the "wrote" line but not what validation did.
+        const RunResult r = run({"render", c.texture, "--set", c.set, "--size", "8x8", "-o", "v.png", "--quiet"});
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.err, std::string("qvhost: ") + c.report + "\n");
     }
     // Values that validation keeps are not reported.
     if (inLibrary("QVBrick")) {
-        const RunResult r = run({"render", "brick", "--set", "B. Width=5", "--size", "8x8", "-o", "v.png"});
+        const RunResult r = run({"render", "brick", "--set", "B. Width=5", "--size", "8x8", "-o", "v.png", "-q"});
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.err, "");
     }
@@ -551,16 +576,25 @@ TEST_F(Qvhost, ThreadCountDoesNotChangeThePicture) {
     const char *texture = inLibrary("QVMarble") ? "marble" : "simple";
     const char *variant = inLibrary("QVMarble") ? "0" : "6";
     std::string first;
-    for (const char *threads : {"1", "3", "16"}) {
-        SCOPED_TRACE(threads);
-        const std::string out = std::string("t") + threads + ".png";
-        const RunResult r = run({"render", texture, "--variant", variant, "--size", "37x23", "--threads", threads, "-o", out});
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        const std::string bytes = readFile(scratch_ / out);
-        ASSERT_FALSE(bytes.empty());
-        if (first.empty()) first = bytes;
-        EXPECT_TRUE(bytes == first);
+    for (const char *samples : {"1", "3"}) {
+        first.clear();
+        for (const char *threads : {"1", "3", "16"}) {
+            SCOPED_TRACE(std::string(threads) + " threads, samples " + samples);
+            const std::string out = std::string("t") + threads + ".png";
+            const RunResult r = run({"render", texture, "--variant", variant, "--size", "37x23", "--threads", threads,
+                                     "--samples", samples, "-o", out});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            const std::string bytes = readFile(scratch_ / out);
+            ASSERT_FALSE(bytes.empty());
+            if (first.empty()) first = bytes;
+            EXPECT_TRUE(bytes == first);
+        }
     }
+    // One sample a pixel is the picture without --samples, byte for byte.
+    ASSERT_EQ(run({"render", texture, "--variant", variant, "--size", "37x23", "-o", "plain.png"}).exitCode, 0);
+    ASSERT_EQ(run({"render", texture, "--variant", variant, "--size", "37x23", "--samples", "1", "-o", "one.png"}).exitCode,
+              0);
+    EXPECT_TRUE(readFile(scratch_ / "plain.png") == readFile(scratch_ / "one.png"));
 }
 
 TEST_F(Qvhost, BmpAndTgaHoldThePngsPixels) {
@@ -590,7 +624,7 @@ TEST_F(Qvhost, ImageTextureShowsThePictureFromTheSearchDirectories) {
     const RenderCase c = {"image", "QVImage", 0, {"File:=pic.bmp", "Vertical:=1", "Noise:=3000"},
                           40, 36, -4000, 0, 16383, 20000, "xy", 0};
     std::vector<std::string> args = renderArgs(c, "shown.png");
-    args.insert(args.end(), {"--dir", "elsewhere", "--dir", "pics"});
+    args.insert(args.end(), {"--dir", "elsewhere", "--dir", "pics", "--quiet"});
     const RunResult r = run(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -626,7 +660,7 @@ TEST_F(Qvhost, ImageTextureJoinsTheLongestDirectoryAndName) {
         return run(args);
     };
     ASSERT_EQ(runWith(picture, "pic.bmp").exitCode, 0);
-    const std::vector<std::string> image = {"render", "image", "--size", "24x16", "--set"};
+    const std::vector<std::string> image = {"render", "image", "--quiet", "--size", "24x16", "--set"};
     ASSERT_EQ(runWith(image, "File:=pic.bmp").exitCode, 0);
     const std::string want = readFile(scratch_ / "image-0.png");
     ASSERT_FALSE(want.empty());
@@ -737,9 +771,28 @@ TEST_F(Qvhost, BadInputGetsOneLineAndNoFile) {
         {nullptr, {"render", "simple", "--frobnicate"}, 2, R"(unknown option --frobnicate for render \(see qvhost render --help\))"},
         {nullptr, {"render", "simple", "brick"}, 2, "unexpected argument \"brick\" for render .*"},
         {nullptr, {"render", "simple", "--size"}, 2, "--size needs a value .*"},
-        {nullptr, {"frobnicate"}, 2, R"(unknown command "frobnicate": the commands are list, render and gallery)"},
+        {nullptr, {"frobnicate"}, 2, R"(unknown command "frobnicate": the commands are list, render, gallery and serve)"},
         {nullptr, {}, 2, "which command\\? .*"},
         {nullptr, {"list", "nosuch"}, 2, R"(unknown texture "nosuch"; .*)"},
+        {nullptr, {"render", "simple", "--size", "16384x16384"}, 2,
+         R"(--size 16384x16384 is too large: 268435456 pixels; each side 1 to 16384 pixels and at most 67108864 pixels in all \(8192x8192\))"},
+        {nullptr, {"render", "simple", "--size", "8x8", "--size=9x9"}, 2,
+         R"(--size is given more than once \(see qvhost render --help\))"},
+        {nullptr, {"render", "simple", "-o", "a.png", "--output", "b.png"}, 2, "--output is given more than once .*"},
+        {nullptr, {"render", "simple", "--variant", "1", "--variant", "1"}, 2, "--variant is given more than once .*"},
+        {nullptr, {"gallery", "--samples", "2", "--samples", "2"}, 2, "--samples is given more than once .*"},
+        {nullptr, {"list", "--library", "a", "--library", "a"}, 2, "--library is given more than once .*"},
+        {nullptr, {"render", "simple", "--samples", "0"}, 2, R"(--samples takes a whole number from 1 to 16, not "0")"},
+        {nullptr, {"gallery", "--samples", "17"}, 2, R"(--samples takes a whole number from 1 to 16, not "17")"},
+        {nullptr, {"render", "simple", "-o", "-"}, 2,
+         "-o - writes the picture to standard output and needs --format png, bmp or tga"},
+        {nullptr, {"render", "simple", "--format", "jpg"}, 2, R"(--format takes png, bmp or tga, not "jpg")"},
+        {nullptr, {"render", "simple", "-o", "x.BMP", "--format", "png"}, 2,
+         R"(-o x\.BMP names a bmp picture, but --format says png)"},
+        // After "--" every word is an argument.
+        {nullptr, {"render", "--", "--size"}, 2, R"(unknown texture "--size"; .*)"},
+        {nullptr, {"render", "simple", "--", "-o", "x.png"}, 2, R"(unexpected argument "-o" for render .*)"},
+        {nullptr, {"list", "--quiet", "--json", "--", "--json"}, 2, R"(unknown texture "--json"; .*)"},
     };
     for (const Case &c : cases) {
         if (c.needs != nullptr && !inLibrary(c.needs)) continue;
@@ -754,6 +807,73 @@ TEST_F(Qvhost, BadInputGetsOneLineAndNoFile) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(filesIn(scratch_), std::vector<std::string>{});
     }
+}
+
+TEST_F(Qvhost, DashOutputWritesThePictureToStdoutInTheFormatAsked) {
+    const std::vector<std::string> args = {"render", "ripple", "--size", "23x17", "--samples", "2"};
+    for (const char *format : {"png", "bmp", "tga"}) {
+        SCOPED_TRACE(format);
+        const std::string file = std::string("r.") + format;
+        std::vector<std::string> toFile = args, toStdout = args;
+        toFile.insert(toFile.end(), {"-o", file, "--quiet"});
+        toStdout.insert(toStdout.end(), {"--format", format, "-o", "-"});
+        ASSERT_EQ(run(toFile).exitCode, 0);
+        const RunResult r = run(toStdout);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(r.outBytes == readFile(scratch_ / file)) << r.outBytes.size() << " bytes on stdout";
+        std::string upper = format;
+        for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(r.err, "qvhost: wrote a " + upper +
+                             " picture to standard output: Ripple variant 0, 23x17 pixels, 2x2 samples a pixel\n");
+        fs::remove(scratch_ / file);
+        // Nothing is left behind, scratch files included.
+        EXPECT_EQ(filesIn(scratch_), std::vector<std::string>{});
+    }
+}
+
+TEST_F(Qvhost, FormatNamesThePictureWhateverItsName) {
+    struct Case {
+        std::vector<std::string> args;
+        const char *file;
+        const char *magic; // the file's first bytes
+    };
+    const Case cases[] = {
+        {{"--format", "tga", "-o", "picture.out"}, "picture.out", nullptr},
+        {{"--format", "BMP", "-o", "picture"}, "picture", "BM"},
+        {{"--format", "png"}, "simple-0.png", "\x89PNG"},
+        {{"--format", "bmp"}, "simple-0.bmp", "BM"},
+        {{"--format", "png", "-o", "same.PNG"}, "same.PNG", "\x89PNG"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> args = {"render", "simple", "--size", "9x7", "-q"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = run(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const std::string bytes = readFile(scratch_ / c.file);
+        if (c.magic != nullptr) EXPECT_EQ(bytes.substr(0, std::strlen(c.magic)), c.magic);
+        EXPECT_EQ(readPicture(scratch_ / c.file).width, 9);
+        fs::remove(scratch_ / c.file);
+    }
+    // "--" ends the options; the texture may come after it.
+    const RunResult r = run({"render", "-q", "--size", "5x5", "--", "simple"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readPicture(scratch_ / "simple-0.png").width, 5);
+}
+
+TEST_F(Qvhost, ServeIsThereOrSaysWhyNot) {
+    const RunResult help = run({"serve", "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("usage: qvhost serve", 0), 0u) << help.out;
+#if !QV_HOST_HAS_SERVE
+    // The Windows and 32-bit builds have no server library.
+    const RunResult r = run({"serve", "--port", "0"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "qvhost: this build of qvhost has no serve command: the editor's server library (Debian's "
+                     "cpp-httplib) is there for 64-bit Linux only; run qvhost serve of the Linux x86-64 build\n");
+    EXPECT_EQ(r.out, "");
+#endif
 }
 
 TEST_F(Qvhost, PictureThatCannotBeWrittenLeavesNothing) {
@@ -792,7 +912,8 @@ TEST_F(Qvhost, HelpForEveryCommand) {
 TEST_F(Qvhost, GalleryHasEveryTextureAndVariant) {
     const RunResult r = run({"gallery", "-o", "g", "--size", "24x16"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, std::string("gallery written: open g") + (kWindows ? "\\" : "/") + "index.html\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("qvhost: gallery written: open g") + (kWindows ? "\\" : "/") + "index.html\n");
     const std::string index = readFile(scratch_ / "g" / "index.html");
     int pictures = 0;
     for (const Expected &t : kTextures) {
@@ -842,7 +963,7 @@ TEST_F(Qvhost, GalleryShowsTheImageTextureFromAnyDirectoryThatFileCanName) {
     // Too long for a search entry of 79 characters: "File:" names the
     // picture by its path.
     const std::string dir = "long/" + std::string(90, 'g');
-    const RunResult r = run({"gallery", "-o", dir, "--size", "24x16"});
+    const RunResult r = run({"gallery", "-o", dir, "--size", "24x16", "--quiet"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(readFile(scratch_ / dir / "image-0.png") == want);
@@ -861,8 +982,42 @@ TEST_F(Qvhost, GalleryShowsTheImageTextureFromAnyDirectoryThatFileCanName) {
     EXPECT_EQ(filesIn(scratch_ / deep), std::vector<std::string>{});
 }
 
+TEST_F(Qvhost, GalleryPicturesAreRendersAtFourByFourSamples) {
+    // The gallery's pictures are what render makes at its defaults, 4 x 4
+    // samples unless --samples says otherwise.
+    ASSERT_EQ(run({"gallery", "-o", "g4", "--size", "20x12", "-q"}).exitCode, 0);
+    ASSERT_EQ(run({"gallery", "-o", "g1", "--size", "20x12", "--samples", "1", "-q"}).exitCode, 0);
+    ASSERT_EQ(run({"render", "squares", "--variant", "3", "--size", "20x12", "--samples", "4", "-o", "s4.png", "-q"}).exitCode, 0);
+    ASSERT_EQ(run({"render", "squares", "--variant", "3", "--size", "20x12", "-o", "s1.png", "-q"}).exitCode, 0);
+    EXPECT_TRUE(readFile(scratch_ / "g4" / "squares-3.png") == readFile(scratch_ / "s4.png"));
+    EXPECT_TRUE(readFile(scratch_ / "g1" / "squares-3.png") == readFile(scratch_ / "s1.png"));
+    EXPECT_FALSE(readFile(scratch_ / "s1.png") == readFile(scratch_ / "s4.png"));
+}
+
+TEST_F(Qvhost, ContactSheetThumbnailsFollowTheSizeUpTo256) {
+    const auto sheet = [&](const std::string &size) {
+        const std::string dir = "g" + size;
+        const RunResult r = run({"gallery", "-o", dir, "--size", size, "--samples", "1", "-q"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return readPicture(scratch_ / dir / "contact-sheet.png");
+    };
+    const Image small = sheet("100x60"), medium = sheet("200x120"), large = sheet("300x180"), larger = sheet("512x307");
+    // Each row of the sheet grows by the thumbnail's height, each column by its width.
+    EXPECT_GT(medium.height, small.height);
+    EXPECT_GT(medium.width, small.width);
+    EXPECT_GT(large.height, medium.height);
+    // Past 256 pixels a side the thumbnails stay 256 wide.
+    EXPECT_EQ(large.width, larger.width);
+    EXPECT_EQ(large.height, larger.height);
+    // The Simple row of seven thumbnails of 100 x 60 pixels: the sheet is
+    // wider than seven of them, and less than seven of the next size.
+    EXPECT_GT(small.width, 7 * 100);
+    EXPECT_LT(small.width, 7 * 200);
+}
+
 TEST_F(Qvhost, GalleryOfAPartialLibraryLeavesTheRestOut) {
-    const RunResult r = run({"gallery", "-o", "g", "--size", "8x8", "--library", binFile(QV_PARTIAL_LIBRARY)});
+    const RunResult r =
+        run({"gallery", "-o", "g", "--size", "8x8", "--library", binFile(QV_PARTIAL_LIBRARY), "--quiet"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(lines(r.err).size(), 9u) << r.err;
     EXPECT_NE(r.err.find("qvhost: gallery: leaving out Image: "), std::string::npos) << r.err;
