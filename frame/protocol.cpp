@@ -28,7 +28,7 @@ int destroy(const Texture &t, SampleRecord &rec) {
 
 } // namespace
 
-int dispatch(const Texture &t, int command, void *record) {
+int dispatchCommand(const Texture &t, int command, void *record) {
     SampleRecord &rec = *static_cast<SampleRecord *>(record);
     auto *block = static_cast<unsigned char *>(rec.params);
     switch (command) {
@@ -44,11 +44,6 @@ int dispatch(const Texture &t, int command, void *record) {
     if (command < 0 && command >= -t.count) {
         // Describe: the descriptor goes over the start of the record.
         std::memcpy(record, &t.descriptors[-command - 1], sizeof(ParamDescriptor));
-        return 0;
-    }
-    if (command >= 0 && command < t.variantCount) {
-        // Without a block (before CmdCreate, after CmdDestroy) the defaults stand in.
-        t.variants[command](rec, block != nullptr ? block : static_cast<const unsigned char *>(t.defaults));
         return 0;
     }
     if (t.other != nullptr) t.other(rec);

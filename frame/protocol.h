@@ -36,7 +36,22 @@ struct Texture {
     void (*other)(SampleRecord &rec);
 };
 
-int dispatch(const Texture &texture, int command, void *record);
+// Every command but a sample: create, destroy, count, validate, describe and
+// the texture's answer to the rest.
+int dispatchCommand(const Texture &texture, int command, void *record);
+
+// The body of every entry point. A sample goes straight to its variant, the
+// first thing tested; a record without a block (before CmdCreate or after
+// CmdDestroy) samples the texture's defaults.
+inline int dispatch(const Texture &texture, int command, void *record) {
+    if (static_cast<unsigned>(command) < static_cast<unsigned>(texture.variantCount)) {
+        SampleRecord &rec = *static_cast<SampleRecord *>(record);
+        const void *block = rec.params != nullptr ? rec.params : texture.defaults;
+        texture.variants[command](rec, static_cast<const unsigned char *>(block));
+        return 0;
+    }
+    return dispatchCommand(texture, command, record);
+}
 
 // ---- parameter blocks ------------------------------------------------------
 

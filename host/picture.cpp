@@ -8,14 +8,13 @@
 #include <iterator>
 #include <system_error>
 
-#include <stb_image_write.h>
-
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
 #endif
 
 #include "host/error.h"
+#include "host/pngwrite.h"
 #include "host/progress.h"
 #include "host/text.h"
 
@@ -53,14 +52,11 @@ const char *formatName(PictureFormat format) {
 
 std::string encodePng(const Picture &picture) {
     std::string bytes;
-    const auto append = [](void *context, void *data, int size) {
-        static_cast<std::string *>(context)->append(static_cast<const char *>(data), static_cast<std::size_t>(size));
+    const auto append = [&bytes](const std::uint8_t *data, std::size_t size) {
+        bytes.append(reinterpret_cast<const char *>(data), size);
+        return true;
     };
-    if (stbi_write_png_to_func(append, &bytes, picture.width, picture.height, 3, picture.rgb.data(),
-                               picture.width * 3) == 0) {
-        throw Failure("the PNG encoder failed on " + std::to_string(picture.width) + "x" +
-                      std::to_string(picture.height) + " pixels");
-    }
+    writePng(append, picture.rgb.data(), picture.width, picture.height, defaultThreads());
     return bytes;
 }
 

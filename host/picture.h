@@ -1,5 +1,6 @@
-// Writing pictures: PNG through stb_image_write, BMP and TGA through the
-// project's own picture file writers, the format chosen by the extension.
+// Writing pictures: PNG through the host's own encoder (pngwrite.h), BMP
+// and TGA through the project's own picture file writers, the format chosen
+// by the extension.
 // A picture file appears whole or not at all: it is written under a
 // temporary name next to the target and renamed when complete.
 #pragma once
@@ -45,7 +46,7 @@ private:
 
 inline void savePicture(const std::string &path, const Picture &picture) { OutputPicture(path).write(picture); }
 
-// The PNG file's bytes.
+// The PNG file's bytes, encoded on every core.
 std::string encodePng(const Picture &picture);
 
 // BMP and TGA through the picture file writers (imgwrite.cpp); throws

@@ -1,12 +1,19 @@
 #include "host/render.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstdlib>
+#include <new>
 #include <system_error>
 #include <thread>
 
 #include "host/error.h"
 #include "host/progress.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace qvhost {
 
@@ -46,12 +53,52 @@ int averageChannel(std::int64_t sum, int count) {
     return static_cast<int>(q);
 }
 
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+} // namespace
+
+void *allocatePictureMemory(std::size_t bytes) {
+#if defined(__linux__)
+    if (bytes >= kHugePage) {
+        if (bytes > static_cast<std::size_t>(-1) - kHugePage) throw std::bad_alloc(); // no rounding up then
+        const std::size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+        void *p = std::aligned_alloc(kHugePage, rounded);
+        if (p == nullptr) throw std::bad_alloc();
+        (void)madvise(p, rounded, MADV_HUGEPAGE); // advice only: declined, the picture works the same
+        return p;
+    }
+#endif
+    return ::operator new(bytes);
+}
+
+void freePictureMemory(void *p, std::size_t bytes) {
+#if defined(__linux__)
+    if (bytes >= kHugePage) {
+        std::free(p);
+        return;
+    }
+#endif
+    ::operator delete(p, bytes);
+}
+
 int defaultThreads() {
     const unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : static_cast<int>(std::min(n, 256u));
 }
 
 namespace {
+
+// channelByte of every 16-bit channel value, indexed by its bits.
+const std::uint8_t *channelByteTable() {
+    static const auto table = [] {
+        std::array<std::uint8_t, 65536> bytes{};
+        for (int i = 0; i < 65536; ++i) bytes[static_cast<std::size_t>(i)] = channelByte(static_cast<std::int16_t>(i));
+        return bytes;
+    }();
+    return table.data();
+}
 
 void placePoint(SampleRecord &rec, Plane plane, int u, int v, int depth) {
     const auto c = [](int value) { return static_cast<std::int16_t>(value); };
@@ -77,6 +124,8 @@ Picture render(const Instance &instance, int variant, const View &view, int thre
     std::vector<int> us(static_cast<std::size_t>(view.width) * n);
     for (int j = 0; j < view.width * n; ++j) us[j] = sampleCoordinate(j, view.width * n, view.u0, view.u1);
 
+    // The average of 16-bit values is a 16-bit value: one table serves both.
+    const std::uint8_t *toByte = channelByteTable();
     std::atomic<int> nextRow{0};
     const auto work = [&] {
         SampleRecord rec = instance.samplingRecord();
@@ -89,9 +138,10 @@ Picture render(const Instance &instance, int variant, const View &view, int thre
                 for (int i = 0; i < view.width; ++i) {
                     placePoint(rec, view.plane, us[i], v, view.depth);
                     entry(variant, &rec);
-                    *out++ = channelByte(rec.red);
-                    *out++ = channelByte(rec.green);
-                    *out++ = channelByte(rec.blue);
+                    out[0] = toByte[static_cast<std::uint16_t>(rec.red)];
+                    out[1] = toByte[static_cast<std::uint16_t>(rec.green)];
+                    out[2] = toByte[static_cast<std::uint16_t>(rec.blue)];
+                    out += 3;
                 }
             } else {
                 // Sub-rows top down within the pixel, as the picture's rows run.
@@ -110,7 +160,7 @@ Picture render(const Instance &instance, int variant, const View &view, int thre
                             sum[2] += rec.blue;
                         }
                     }
-                    for (const std::int64_t c : sum) *out++ = channelByte(averageChannel(c, nn));
+                    for (const std::int64_t c : sum) *out++ = toByte[static_cast<std::uint16_t>(averageChannel(c, nn))];
                 }
             }
             if (progress != nullptr) progress->add(1);

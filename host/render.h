@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/plugin.h"
@@ -48,10 +51,48 @@ std::uint8_t channelByte(int channel);
 // nearest with halves upwards: floor((sum + floor(count / 2)) / count).
 int averageChannel(std::int64_t sum, int count);
 
+// Memory for large pictures: on Linux aligned to and advised for
+// transparent huge pages, so that first touching it costs a fault per 2 MiB
+// rather than per 4 KiB. Throws std::bad_alloc.
+void *allocatePictureMemory(std::size_t bytes);
+void freePictureMemory(void *p, std::size_t bytes);
+
+// An allocator whose containers leave new bytes unset when they grow: a
+// picture's bytes are first written by the threads that sample them, which
+// also take the page faults, in parallel.
+template <class T>
+struct UnfilledAllocator : std::allocator<T> {
+    using value_type = T;
+    UnfilledAllocator() = default;
+    template <class U>
+    UnfilledAllocator(const UnfilledAllocator<U> &) noexcept {}
+    template <class U>
+    struct rebind {
+        using other = UnfilledAllocator<U>;
+    };
+    T *allocate(std::size_t n) {
+        if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+        return static_cast<T *>(allocatePictureMemory(n * sizeof(T)));
+    }
+    void deallocate(T *p, std::size_t n) noexcept { freePictureMemory(p, n * sizeof(T)); }
+    template <class U>
+    void construct(U *p) noexcept {
+        ::new (static_cast<void *>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U *p, Args &&...args) {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+    template <class U>
+    bool operator==(const UnfilledAllocator<U> &) const noexcept {
+        return true;
+    }
+};
+
 // Top row first, three bytes red, green, blue per pixel.
 struct Picture {
     int width = 0, height = 0;
-    std::vector<std::uint8_t> rgb;
+    std::vector<std::uint8_t, UnfilledAllocator<std::uint8_t>> rgb;
 };
 
 // The number of threads that renders use by default: every core.

@@ -94,8 +94,7 @@ void sample(SampleRecord &rec, const unsigned char *block) {
         writeGrey(rec, 16383);
         return;
     }
-    const std::int32_t n = LatticeNoise(rec.x, rec.y, rec.z);
-    const std::int16_t d = toI16((n * b.noise) >> 14);
+    const std::int16_t d = b.noise == 0 ? std::int16_t{0} : toI16((LatticeNoise(rec.x, rec.y, rec.z) * b.noise) >> 14);
     std::int32_t u = toI16(rec.x + d) & 16383;
     if (b.horizontal != 0) u = 16383 - u;
     std::int32_t v = toI16(rec.y + d) & 16383;

@@ -1,6 +1,6 @@
-// A decoded picture in memory: rows of Pixel words, each row a block of its
-// own. The loader fills a map from a picture file; the Image texture reads one
-// pixel of it per sample.
+// A decoded picture in memory: rows of Pixel words, reached through a table
+// of row pointers into one region of the map's own. The loader fills a map
+// from a picture file; the Image texture reads one pixel of it per sample.
 #pragma once
 
 #include <cstdint>
@@ -17,13 +17,15 @@ public:
     rgbmap() = default;
     // An empty map, then status = allocate(width, height).
     rgbmap(int width, int height);
-    // Releases rows 0 .. height - 1, then the table; status stays.
+    // Releases the rows' region, then the table; status stays.
     ~rgbmap();
     rgbmap(const rgbmap &) = delete;
     rgbmap &operator=(const rgbmap &) = delete;
 
-    // Makes the row table and `height` rows of `width` Pixels, left unset.
-    // Only for an empty map. Returns 0, or -1 with nothing left allocated.
+    // Makes the row table and `height` rows of `width` Pixels, left unset,
+    // one after another in one region (on Linux advised for transparent huge
+    // pages when it is large). Only for an empty map. Returns 0, or -1 with
+    // nothing left allocated.
     int allocate(int width, int height);
 
     void fill(Pixel value);
@@ -35,6 +37,9 @@ public:
     int width = 0;
     int height = 0;
     int status = -1;
+
+private:
+    void *region_ = nullptr; // the block that holds every row
 };
 
 // A new map on the heap holding a copy of every pixel of `source`, or null

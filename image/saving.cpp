@@ -11,14 +11,8 @@
 namespace qv {
 
 int saveRgbmap(const rgbmap &map, const char *path) {
-    const std::size_t bufferPixels = static_cast<std::size_t>(map.width) + 2;
-    auto *buffer = static_cast<Pixel *>(memAllocArray(bufferPixels, sizeof(Pixel)));
-    if (buffer == nullptr) return ImgErrNoMemory;
     imgfile *file = openImgfile(path);
-    if (file == nullptr) {
-        memFree(buffer);
-        return ImgErrOpen;
-    }
+    if (file == nullptr) return ImgErrOpen;
     int result = file->create(map.width, map.height, 24, 0);
     if (result != 0) {
         // A header that could not be written leaves a file behind; a size or
@@ -26,16 +20,14 @@ int saveRgbmap(const rgbmap &map, const char *path) {
         // file of that name stays as it was.
         if (file->createdFile()) std::remove(path);
         memDelete(file);
-        memFree(buffer);
         return result;
     }
+    // The writers take the map's rows as they are.
     for (int y = map.height - 1; y >= 0 && result == 0; --y) {
-        map.getRow(buffer, 0, y, map.width);
-        if (file->writeRow(buffer) != 0) result = ImgErrWrite;
+        if (file->writeRow(map.rows[y]) != 0) result = ImgErrWrite;
     }
     if (file->close() != 0) result = ImgErrWrite;
     memDelete(file);
-    memFree(buffer);
     if (result != 0) std::remove(path); // an incomplete file must not look complete
     return result;
 }

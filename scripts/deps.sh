@@ -10,9 +10,11 @@ packages=(
     pkgconf dpkg-dev                     # the example hosts: pkg-config, the .deb packages
     libgtest-dev googletest              # test framework (built from its sources)
     wine wine32 wine64                   # runs the Windows tests
-    libstb-dev                           # PNG and JPEG decoding (the library), PNG writing (qvhost), header-only
+    libstb-dev                           # PNG and JPEG decoding (the library, the tests), the contact sheet's letters, the benchmark's peers
     libclang-rt-14-dev                   # the fuzz target's libFuzzer runtime
-    libbenchmark-dev                     # measurements of sample speed (qv001_bench)
+    libbenchmark-dev                     # measurements of sample speed (qv001_bench, qv001_record)
+    zlib1g-dev zlib1g:i386               # qvhost's PNG encoder, native and 32-bit Linux
+    libz-mingw-w64-dev                   # the same zlib for the Windows builds of qvhost
     libcpp-httplib-dev pkg-config        # qvhost serve, the editor's server
     python3-venv python3-numpy python3-pytest python3-pil  # the Python package, its tests and the editor's
     blender                              # the add-on's headless test

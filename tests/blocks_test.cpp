@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 
 #include "qv001.h"
+#include "textures/blocks.h"
 #include "support/record.h"
 #include "support/texture_checks.h"
 
@@ -17,6 +19,28 @@ const Rgb kBrickBlock{11328, 2112, 2112};
 const Rgb kMortar{12800, 12800, 12800};
 
 enum Offset { Brick = 0, Mortar = 6, BWidth = 12, BHeight = 14, BDepth = 16, MWidth = 18, MHeight = 20, Noise = 22 };
+
+// The running bond's shifted remainder equals the division it replaces:
+// every small width against every point of the range the textures reach
+// (a 16-bit coordinate, a 16-bit displacement), and random widths up to the
+// largest.
+TEST(Blocks, ShiftedRemainderIsTheRemainderOfTheShiftedPoint) {
+    auto check = [](std::int32_t x, std::int32_t w) {
+        const std::int32_t s = w >> 1;
+        ASSERT_EQ(qv::blocks::shiftedRemainder(x, x % w, w, s), (x + s) % w) << "x " << x << " width " << w;
+    };
+    for (std::int32_t w = 1; w <= 40; ++w) {
+        for (std::int32_t x = -65536; x <= 65534; ++x) check(x, w);
+    }
+    std::mt19937 gen(5);
+    std::uniform_int_distribution<std::int32_t> width(1, 32767), point(-65536, 65534);
+    for (int i = 0; i < 2000000; ++i) check(point(gen), width(gen));
+    for (std::int32_t w : {32767, 32766, 4196, 2048}) {
+        for (std::int32_t k = -3; k <= 3; ++k) {
+            for (std::int32_t d = -2; d <= 2; ++d) check(k * w + d, w);
+        }
+    }
+}
 
 TEST(Blocks, ParamsOfBoth) {
     for (QvEntryPoint entry : {QVTile, QVBrick}) {

@@ -266,7 +266,7 @@ TEST(ImageTexture, ValidateAndDestroyReleaseThePicture) {
         img.setFile("p.bmp");
         ASSERT_EQ(img.validate(), 0);
         const long loaded = qvtest::liveBlocks();
-        EXPECT_EQ(loaded, live + 1 + 1 + 1 + 3); // block, map, row table, rows
+        EXPECT_EQ(loaded, live + 1 + 1 + 1 + 1); // block, map, row table, rows' region
         ASSERT_EQ(img.validate(), 0);             // the first picture goes before the second comes
         EXPECT_EQ(qvtest::liveBlocks(), loaded);
     }
@@ -282,8 +282,8 @@ TEST(ImageTexture, EveryAllocationFailureOfValidateIsAFailedLoad) {
         img.setFile("p.bmp");
         EXPECT_EQ(img.validate(), failing == 0 ? 0 : -1) << "allocation " << failing;
         EXPECT_EQ(img.sample(0, 0, 0, 0), failing == 0 ? expectedAt(0, 0) : kWhite);
-        // Only the picture outlives the call: map, row table, two rows.
-        EXPECT_EQ(qvtest::liveBlocks(), live + (failing == 0 ? 4 : 0)) << "allocation " << failing;
+        // Only the picture outlives the call: map, row table, rows' region.
+        EXPECT_EQ(qvtest::liveBlocks(), live + (failing == 0 ? 3 : 0)) << "allocation " << failing;
         img.setFile("");
         EXPECT_EQ(img.validate(), 0);
         EXPECT_EQ(qvtest::liveBlocks(), live);

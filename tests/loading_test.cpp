@@ -334,7 +334,7 @@ TEST(ReduceRgbmap, EveryAllocationFailureReleasesEverything) {
         qv::memDelete(r);
         EXPECT_EQ(qvtest::liveBlocks(), live) << "allocation " << failing;
     });
-    EXPECT_EQ(made, 1 + 1 + 1 + 2 + 1 + 3); // scratch, map, its table and rows, box table and rows
+    EXPECT_EQ(made, 1 + 1 + 1 + 1 + 1 + 3); // scratch, map, its table and rows' region, box table and rows
     qv::memDelete(src);
 }
 

@@ -60,6 +60,43 @@ TEST(LatticeNoise, OnlyBits0To7And10To13Matter) {
     }
 }
 
+// The noise as first defined: the 16 x 16 x 16 table, each corner's index
+// wrapped on its own, seven scalar steps.
+int referenceNoise(int x, int y, int z) {
+    const int xi = (x >> 10) & 15, yi = (y >> 10) & 15, zi = (z >> 10) & 15;
+    const int xn = (xi + 1) & 15, yn = (yi + 1) & 15, zn = (zi + 1) & 15;
+    const int fx = x & 255, fy = y & 255, fz = z & 255;
+    auto at = [](int i, int j, int k) { return noiseTable[static_cast<std::size_t>(i * 256 + j * 16 + k)]; };
+    auto lerp = [](int p, int q, int f) { return p + (((q - p) * f) >> 8); };
+    const int p00 = lerp(at(xi, yi, zi), at(xn, yi, zi), fx), p01 = lerp(at(xi, yi, zn), at(xn, yi, zn), fx);
+    const int p10 = lerp(at(xi, yn, zi), at(xn, yn, zi), fx), p11 = lerp(at(xi, yn, zn), at(xn, yn, zn), fx);
+    return lerp(lerp(p00, p10, fy), lerp(p01, p11, fy), fz);
+}
+
+// The padded table and the paired steps give the reference value at every
+// cell with the fractions at their ends and in between, and at random
+// points over the whole 32-bit range; at compile time too.
+TEST(LatticeNoise, EqualsTheReferenceDefinition) {
+    const int fractions[] = {0, 1, 127, 128, 254, 255};
+    for (int cell = 0; cell < 16 * 16 * 16; ++cell) {
+        const int cx = (cell & 15) << 10, cy = ((cell >> 4) & 15) << 10, cz = (cell >> 8) << 10;
+        for (int fx : fractions) {
+            for (int fy : fractions) {
+                for (int fz : fractions) {
+                    ASSERT_EQ(LatticeNoise(cx + fx, cy + fy, cz + fz), referenceNoise(cx + fx, cy + fy, cz + fz))
+                        << "cell " << cell << " fractions " << fx << ", " << fy << ", " << fz;
+                }
+            }
+        }
+    }
+    std::mt19937 gen(12);
+    for (int i = 0; i < 2000000; ++i) {
+        const auto x = static_cast<int>(gen()), y = static_cast<int>(gen()), z = static_cast<int>(gen());
+        ASSERT_EQ(LatticeNoise(x, y, z), referenceNoise(x, y, z)) << "at (" << x << ", " << y << ", " << z << ")";
+    }
+    static_assert(LatticeNoise(1024, 0, 0) == 3851 && LatticeNoise(-1, -1, -1) == 403);
+}
+
 TEST(LatticeNoise, StaysWithinRangeAtTheLargestSteps) {
     // Fraction 255 on every axis with every cell: the steps of largest
     // magnitude, where a wrong rounding of a negative difference shows.

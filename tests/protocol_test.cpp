@@ -171,6 +171,34 @@ TEST(Protocol, CreateFillsTheDefaultBlock) {
     EXPECT_EQ(std::size(kDefaultBlocks) + 1, std::size(kLinked)); // all but QvSimple
 }
 
+// A host that samples or validates without a block (before CmdCreate or
+// after CmdDestroy) gets the colours of the default block, and validation
+// refuses without touching memory; Simple, which has no block, validates.
+TEST(Protocol, NoBlockSamplesTheDefaultsAndDoesNotValidate) {
+    for (const auto &t : kLinked) {
+        SCOPED_TRACE(t.name);
+        const qvtest::CatalogEntry &c = catalogOf(t.name);
+        SampleRecord owner = qvtest::recordAt(0, 0, 0);
+        ASSERT_EQ(t.entry(CmdCreate, &owner), 0);
+        for (int v = 0; v < c.variants; ++v) {
+            for (int i = 0; i < 500; ++i) {
+                const int x = i * 131 - 32768, y = i * 977 % 65536 - 32768, z = i * 53;
+                SampleRecord withBlock = qvtest::recordAt(x, y, z, owner.params);
+                SampleRecord without = qvtest::recordAt(x, y, z);
+                t.entry(v, &withBlock);
+                t.entry(v, &without);
+                ASSERT_TRUE(qvtest::colorOf(without) == qvtest::colorOf(withBlock)) << "variant " << v << " sample " << i;
+            }
+        }
+        EXPECT_EQ(t.entry(CmdDestroy, &owner), 0);
+        SampleRecord none = qvtest::recordAt(0, 0, 0);
+        const long live = qvtest::liveBlocks();
+        EXPECT_EQ(t.entry(CmdValidate, &none), std::string(t.name) == "QvSimple" ? 0 : -1);
+        EXPECT_EQ(none.params, nullptr);
+        EXPECT_EQ(qvtest::liveBlocks(), live);
+    }
+}
+
 // Sets a texture's "Noise" parameter, if it has one, so that the noise
 // displacement takes part.
 void switchNoiseOn(QvEntryPoint entry, SampleRecord &owner) {

@@ -34,14 +34,15 @@ TEST(Rgbmap, PixelIsFourBytesInMemoryOrder) {
     EXPECT_EQ(word, 0x44332211u); // read little-endian: 0xAABBGGRR
 }
 
-TEST(Rgbmap, AllocateMakesOneBlockPerRowAndTheTable) {
+TEST(Rgbmap, AllocateMakesTheTableAndOneRegionOfRows) {
     const long live = qvtest::liveBlocks();
     {
         rgbmap m(5, 3);
         EXPECT_EQ(m.status, 0);
         EXPECT_EQ(m.width, 5);
         EXPECT_EQ(m.height, 3);
-        EXPECT_EQ(qvtest::liveBlocks(), live + 4);
+        EXPECT_EQ(qvtest::liveBlocks(), live + 2);
+        for (int y = 1; y < 3; ++y) EXPECT_EQ(m.rows[y], m.rows[y - 1] + 5);
         paint(m);
         for (int y = 0; y < 3; ++y) {
             for (int x = 0; x < 5; ++x) EXPECT_TRUE(samePixel(m.getPixel(x, y), marker(x, y)));
@@ -70,7 +71,22 @@ TEST(Rgbmap, AllocateFailureLeavesAnEmptyMapAndNothingAllocated) {
         }
         EXPECT_EQ(qvtest::liveBlocks(), live);
     });
-    EXPECT_EQ(total, 7);
+    EXPECT_EQ(total, 2);
+}
+
+// A map of 2 MiB and more starts its rows on a 2 MiB boundary (the room for
+// that is part of its region), and every row stays within the region: the
+// sanitizers see the whole map written and read.
+TEST(Rgbmap, LargeMapsStartOnAHugePageAndHoldEveryRow) {
+    for (auto [w, h] : {std::pair{1024, 512}, std::pair{1023, 513}, std::pair{2048, 257}}) {
+        rgbmap m(w, h);
+        ASSERT_EQ(m.status, 0);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(m.rows[0]) % (2u << 20), 0u) << w << "x" << h;
+        paint(m);
+        for (int y = 0; y < h; y += h > 1 ? h - 1 : 1) {
+            for (int x = 0; x < w; x += w - 1) EXPECT_TRUE(samePixel(m.getPixel(x, y), marker(x, y)));
+        }
+    }
 }
 
 TEST(Rgbmap, StatusTellsWhetherTheSizedConstructionWorked) {
@@ -150,11 +166,11 @@ TEST(Rgbmap, DuplicateFailsCleanlyWhenMemoryRunsOut) {
             EXPECT_EQ(qvtest::liveBlocks(), live);
         } else {
             ASSERT_NE(copy, nullptr);
-            EXPECT_EQ(qvtest::liveBlocks(), live + 4);
+            EXPECT_EQ(qvtest::liveBlocks(), live + 3);
         }
         qv::memDelete(copy);
     });
-    EXPECT_EQ(total, 4); // the object, the table, two rows
+    EXPECT_EQ(total, 3); // the object, the table, the rows' region
 }
 
 } // namespace

@@ -47,10 +47,23 @@ Point displaced(const SampleRecord &r, const Block &b) {
 // Each cell starts with its block and ends with its joint. Remainders of
 // negative values are zero or negative, so the negative side of an axis has
 // no joints across it (while the joint is thinner than the block).
-void writeCell(SampleRecord &r, const Block &b, Point p) {
-    const std::int32_t rx = p.x % b.width, ry = p.y % b.height, rz = p.z % b.depth;
+void writeCell(SampleRecord &r, const Block &b, std::int32_t rx, std::int32_t ry, std::int32_t rz) {
     const bool inBlock = rx < b.width - b.mortarWidth && ry < b.height - b.mortarHeight && rz < b.depth - b.mortarWidth;
     writeColor(r, inBlock ? b.brick : b.mortar);
+}
+
+// t = x + s with 0 <= s <= w / 2: for x >= 0, t lies within 0 .. x + w / 2,
+// so its remainder is r0 + s less one w at most; for x < 0 it is t itself
+// while t >= 0 (t < s < w), and otherwise minus the remainder of -t = -x - s,
+// which is -r0 - s taken up by w when negative.
+std::int32_t shiftedRemainder(std::int32_t x, std::int32_t r0, std::int32_t w, std::int32_t s) {
+    if (x >= 0) {
+        const std::int32_t r = r0 + s;
+        return r >= w ? r - w : r;
+    }
+    if (x + s >= 0) return x + s;
+    const std::int32_t m = -r0 - s;
+    return m < 0 ? -(m + w) : -m;
 }
 
 // The band follows a sine of X about height 8192, 2000 units either side of

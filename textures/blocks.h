@@ -42,8 +42,14 @@ struct Point {
 };
 Point displaced(const SampleRecord &r, const Block &b);
 
-// Block or joint at an already displaced (and, for Brick, shifted) point.
-void writeCell(SampleRecord &r, const Block &b, Point p);
+// Block or joint at a point whose coordinates, displaced (and for Brick
+// shifted), leave these remainders by the block sizes.
+void writeCell(SampleRecord &r, const Block &b, std::int32_t rx, std::int32_t ry, std::int32_t rz);
+
+// (x + s) % w from r0 = x % w, for 1 <= w and 0 <= s <= w / 2: the
+// remainder of a shifted coordinate without a second division, so that it
+// need not wait for the division that decides the shift.
+std::int32_t shiftedRemainder(std::int32_t x, std::int32_t r0, std::int32_t w, std::int32_t s);
 
 // Variant 1 of both textures: a mortar-coloured wavy band on block colour.
 void sineBand(SampleRecord &r, const unsigned char *bytes);

@@ -21,9 +21,11 @@ const blocks::Block kDefaults = {
 // and BH is one even course 0, and course -1 is odd.
 void runningBond(SampleRecord &r, const unsigned char *bytes) {
     const blocks::Block b = blocks::load(bytes);
-    blocks::Point p = blocks::displaced(r, b);
-    if (((p.y / b.height) & 1) != 0 || ((p.z / b.depth) & 1) != 0) p.x += b.width >> 1;
-    blocks::writeCell(r, b, p);
+    const blocks::Point p = blocks::displaced(r, b);
+    const bool shifted = (((p.y / b.height) | (p.z / b.depth)) & 1) != 0;
+    const std::int32_t rx = p.x % b.width;
+    blocks::writeCell(r, b, shifted ? blocks::shiftedRemainder(p.x, rx, b.width, b.width >> 1) : rx, p.y % b.height,
+                      p.z % b.depth);
 }
 
 const VariantFn kVariants[] = {runningBond, blocks::sineBand};

@@ -50,10 +50,10 @@ std::int64_t displacement(std::int32_t v, float factor) {
 }
 
 // The band is bits 10 and 11 of T + x, so the sum may wrap in 32 bits; the
-// bands continue evenly through zero.
+// bands continue evenly through zero. A factor of zero displaces nothing.
 void bands(SampleRecord &r, const unsigned char *bytes) {
     const Block b = loadBlock<Block>(bytes);
-    const std::int64_t t = displacement(LatticeNoise(r.x, r.y, r.z), b.noise);
+    const std::int64_t t = b.noise == 0.0f ? 0 : displacement(LatticeNoise(r.x, r.y, r.z), b.noise);
     const std::uint32_t sum = static_cast<std::uint32_t>(t) + static_cast<std::uint32_t>(r.x);
     writeColor(r, b.colors[(sum >> 10) & 3]);
 }

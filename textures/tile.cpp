@@ -17,7 +17,8 @@ const blocks::Block kDefaults = {
 
 void grid(SampleRecord &r, const unsigned char *bytes) {
     const blocks::Block b = blocks::load(bytes);
-    blocks::writeCell(r, b, blocks::displaced(r, b));
+    const blocks::Point p = blocks::displaced(r, b);
+    blocks::writeCell(r, b, p.x % b.width, p.y % b.height, p.z % b.depth);
 }
 
 const VariantFn kVariants[] = {grid, blocks::sineBand};
