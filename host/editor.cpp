@@ -9,6 +9,7 @@
 #include "host/json.h"
 #include "host/picture.h"
 #include "host/text.h"
+#include "imgfile/imgfile.h"
 
 namespace qvhost {
 
@@ -24,9 +25,15 @@ struct Editor::Session {
 
 namespace {
 
+// An extension of the library's table of picture formats, in any case.
 bool isPictureName(const fs::path &p) {
     const std::string ext = lowerCase(p.extension().string());
-    return ext == ".bmp" || ext == ".pre" || ext == ".sel" || ext == ".tga";
+    for (std::size_t i = 0; i < qv::kPictureFormatCount; ++i) {
+        for (const char *known : qv::kPictureFormats[i].extensions) {
+            if (known != nullptr && ext == lowerCase(known)) return true;
+        }
+    }
+    return false;
 }
 
 // Within `root` (both canonical): root itself or below it.
