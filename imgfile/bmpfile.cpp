@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frame/memory.h"
+#include "imgfile/convert.h"
 #include "imgfile/fileio.h"
 
 namespace qv {
@@ -237,7 +238,15 @@ int bmpfile::readPalette(std::int64_t at, std::uint32_t count, int entryBytes) {
     return 0;
 }
 
-int bmpfile::stageRow() {
+int bmpfile::nextRowBytes(const unsigned char **bytes) {
+    if (!topDown && rowBytes <= kBufferBytes) {
+        if (ensureBytes(rowBytes) != 0 || pending < rowBytes) return ImgErrRead;
+        *bytes = cursor;
+        cursor += rowBytes;
+        pending -= rowBytes;
+        return 0;
+    }
+    *bytes = staging;
     if (!topDown) return readBytes(staging, rowBytes) == rowBytes ? 0 : ImgErrRead;
     // Top row first in the file: the row delivered k-th is stored (height -
     // 1 - k)-th. Read straight from the handle, with a seek per row.
@@ -247,14 +256,15 @@ int bmpfile::stageRow() {
 }
 
 int bmpfile::readRow(Pixel *row) {
+    failedRowPixels = 0;
     if (handle < 0 || writing != 0) return ImgErrRead; // not open for reading
     // A picture has `height` rows; what follows them in the file is not one.
     if (rowsRead >= height_) return refuse(ImgErrRead, {"the picture has ", height_, " rows"});
     if (compression == bmp::kRle8 || compression == bmp::kRle4) return readRleRow(row, rowsRead++);
-    const int code = stageRow();
+    const unsigned char *s = nullptr;
+    const int code = nextRowBytes(&s);
     ++rowsRead; // a row that failed is passed over, not tried again
     if (code != 0) return refuse(code, {"BMP row ", rowsRead, " is cut short"});
-    const unsigned char *s = staging;
     switch (bits) {
     case 1:
         for (int x = 0; x < width_; ++x) row[x] = palette[(s[x >> 3] >> (7 - (x & 7))) & 1];
@@ -272,15 +282,21 @@ int bmpfile::readRow(Pixel *row) {
         for (int x = 0; x < width_; ++x) row[x] = palette[s[x]];
         break;
     case 16:
+        for (int x = 0; x < width_; ++x) {
+            const std::uint32_t v = le16(s + 2 * x);
+            row[x] = Pixel{scaled(v, channels[0]), scaled(v, channels[1]), scaled(v, channels[2]),
+                           scaled(v, channels[3])};
+        }
+        break;
     case 32:
         for (int x = 0; x < width_; ++x) {
-            const std::uint32_t v = bits == 16 ? le16(s + 2 * x) : le32(s + 4 * x);
+            const std::uint32_t v = le32(s + 4 * x);
             row[x] = Pixel{scaled(v, channels[0]), scaled(v, channels[1]), scaled(v, channels[2]),
                            scaled(v, channels[3])};
         }
         break;
     default:
-        for (int x = 0; x < width_; ++x, s += 3) row[x] = Pixel{s[2], s[1], s[0], 0};
+        bgrToPixels(row, s, width_);
         break;
     }
     return 0;
@@ -299,6 +315,7 @@ void bmpfile::putRun(Pixel *row, int &x, int count, int first, int second) {
 // of the picture or where the file is cut short (those rows report it).
 int bmpfile::readRleRow(Pixel *row, int k) {
     for (int x = 0; x < width_; ++x) row[x] = black();
+    failedRowPixels = width_; // a row cut short keeps what came before the cut
     if (rleEnded) return rleCut ? refuse(ImgErrRead, {"BMP run-length data cut short"}) : 0;
     if (rleRow > k) return 0; // a delta passed over this row
     const bool four = compression == bmp::kRle4;

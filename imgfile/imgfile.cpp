@@ -263,8 +263,14 @@ imgfile *openImgfile(const char *path) {
 }
 
 int readRowOrBlack(imgfile &file, Pixel *row) {
-    std::memset(row, 0, static_cast<std::size_t>(file.width()) * sizeof(Pixel));
-    return file.readRow(row);
+    const int code = file.readRow(row);
+    if (code != 0) {
+        const int w = file.width();
+        int set = file.pixelsSetByFailedRow();
+        set = set < 0 ? 0 : (set > w ? w : set);
+        std::memset(row + set, 0, static_cast<std::size_t>(w - set) * sizeof(Pixel));
+    }
+    return code;
 }
 
 } // namespace qv

@@ -138,6 +138,11 @@ public:
     // type 32"); empty while nothing was refused.
     const char *refusal() const { return reason; }
 
+    // After a readRow that failed: the pixels from the row's start that it
+    // set all the same (a run-length row cut short); it left the rest as
+    // they were.
+    int pixelsSetByFailedRow() const { return failedRowPixels; }
+
     // Releases the path, the buffers and what the format owns; does not
     // close the file.
     virtual ~imgfile();
@@ -180,6 +185,8 @@ protected:
 
     char *path;
     int writing = 0;
+    // Set by the readers whose failed rows keep what they decoded.
+    int failedRowPixels = 0;
     // One row's file bytes, sized to the row by open or create. Each object
     // has its own, so pictures may be read on several threads at once.
     unsigned char *staging = nullptr;
@@ -192,7 +199,8 @@ protected:
 
 // Reads the next row into `row`, black wherever the file does not supply it
 // (a row that cannot be read, or the rest of one that ends early), so that
-// no unset memory reaches a picture. Returns what readRow returned.
+// no unset memory reaches a picture; only such a row is blanked. Returns
+// what readRow returned.
 int readRowOrBlack(imgfile &file, Pixel *row);
 
 // The picture file formats, one row each: a name, its extensions (upper

@@ -1,6 +1,7 @@
 #include "imgfile/tgafile.h"
 
 #include "frame/memory.h"
+#include "imgfile/convert.h"
 #include "imgfile/fileio.h"
 
 namespace qv {
@@ -18,21 +19,15 @@ const int kMaxPacket = 128;
 } // namespace
 
 void decodePixels(Pixel *row, const unsigned char *stored, int n, int bytesPerPixel) {
-    const unsigned char *s = stored;
-    for (int i = 0; i < n; ++i, s += bytesPerPixel) {
-        switch (bytesPerPixel) {
-        case 2: {
-            const std::uint32_t v = le16(s);
+    switch (bytesPerPixel) {
+    case 2:
+        for (int i = 0; i < n; ++i, stored += 2) {
+            const std::uint32_t v = le16(stored);
             row[i] = Pixel{widen5(v >> 10), widen5(v >> 5), widen5(v), 0};
-            break;
         }
-        case 3:
-            row[i] = Pixel{s[2], s[1], s[0], 0};
-            break;
-        default:
-            row[i] = Pixel{s[2], s[1], s[0], s[3]};
-            break;
-        }
+        break;
+    case 3: bgrToPixels(row, stored, n); break;
+    default: bgraToPixels(row, stored, n); break;
     }
 }
 
@@ -166,11 +161,20 @@ void tgafile::decode(Pixel *row, const unsigned char *stored, int n) const {
 }
 
 int tgafile::readRow(Pixel *row) {
+    failedRowPixels = 0;
     if (handle < 0 || writing != 0) return ImgErrEnd; // not open for reading
     return rle != 0 ? readRleRow(row) : readPlainRow(row);
 }
 
 int tgafile::readPlainRow(Pixel *row) {
+    // Straight from ioBuffer when a buffer holds a row.
+    if (rowBytes <= kBufferBytes) {
+        if (ensureBytes(rowBytes) != 0 || pending < rowBytes) return refuse(ImgErrEnd, {"TGA pixel data cut short"});
+        decode(row, cursor, width());
+        cursor += rowBytes;
+        pending -= rowBytes;
+        return 0;
+    }
     if (readBytes(staging, rowBytes) != rowBytes) return refuse(ImgErrEnd, {"TGA pixel data cut short"});
     decode(row, staging, width());
     return 0;
@@ -185,6 +189,7 @@ int tgafile::readRleRow(Pixel *row) {
     int done = 0;
     while (done < w) {
         if (packetLeft == 0) {
+            failedRowPixels = done; // a row cut short keeps what came before the cut
             if (ensureBytes(1) != 0 || pending == 0) return refuse(ImgErrEnd, {"TGA run-length data cut short"});
             const unsigned h = *cursor++;
             --pending;
