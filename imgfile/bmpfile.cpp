@@ -400,13 +400,16 @@ int bmpfile::create(int w, int h, int, int) {
 
 int bmpfile::writeRow(const Pixel *row) {
     if (staging == nullptr || writing == 0) return ImgErrWrite;
-    unsigned char *s = staging;
-    for (int x = 0; x < width_; ++x, s += 3) {
-        s[0] = row[x].b;
-        s[1] = row[x].g;
-        s[2] = row[x].r;
+    // Straight into ioBuffer when a buffer holds a row.
+    const bool direct = rowBytes <= kBufferBytes;
+    unsigned char *s = direct ? spaceFor(rowBytes) : staging;
+    if (s == nullptr) return ImgErrWrite;
+    pixelsToBgr(s, row, width_);
+    std::memset(s + 3 * width_, 0, rowBytes - static_cast<std::uint32_t>(3 * width_));
+    if (direct) {
+        commitBytes(rowBytes);
+        return 0;
     }
-    std::memset(s, 0, rowBytes - static_cast<std::uint32_t>(3 * width_));
     return writeBytes(staging, rowBytes) == std::int64_t{rowBytes} ? 0 : ImgErrWrite;
 }
 

@@ -188,6 +188,15 @@ std::size_t filebuffer::readBytes(void *dst, std::size_t n) {
     }
 }
 
+unsigned char *filebuffer::spaceFor(std::size_t n) {
+    if (n > kBufferBytes - pending) {
+        if (!fileio::writeFully(handle, ioBuffer, pending)) return nullptr;
+        cursor = ioBuffer;
+        pending = 0;
+    }
+    return cursor;
+}
+
 std::int64_t filebuffer::writeBytes(const void *src, std::size_t n) {
     if (n > kBufferBytes - pending) {
         if (!fileio::writeFully(handle, ioBuffer, pending)) return ImgErrWrite;
@@ -200,8 +209,7 @@ std::int64_t filebuffer::writeBytes(const void *src, std::size_t n) {
         return static_cast<std::int64_t>(n);
     }
     std::memcpy(cursor, src, n);
-    cursor += n;
-    pending += static_cast<std::uint32_t>(n);
+    commitBytes(n);
     return static_cast<std::int64_t>(n);
 }
 

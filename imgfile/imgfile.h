@@ -74,6 +74,15 @@ public:
     // Buffers n bytes and returns n, or ImgErrWrite when a flush came up short
     // (the buffered bytes then stay pending). A piece is never split.
     std::int64_t writeBytes(const void *src, std::size_t n);
+    // Room for n <= kBufferBytes bytes at cursor, for encoding straight into
+    // ioBuffer: what is buffered is written first when they do not fit. Null
+    // when that write came up short (the buffered bytes then stay pending).
+    unsigned char *spaceFor(std::size_t n);
+    // Takes the n bytes put at cursor after spaceFor(n) as buffered.
+    void commitBytes(std::size_t n) {
+        cursor += n;
+        pending += static_cast<std::uint32_t>(n);
+    }
     // Tops ioBuffer up for decoding straight from it: 0 (which does not
     // promise n bytes near the end of the file), 1 when nothing at all is
     // left, or ImgErrRead when the read fails.

@@ -11,9 +11,6 @@ namespace {
 // A 5-bit channel of a 16-bit pixel spread over 0..255.
 std::uint8_t widen5(std::uint32_t v) { return static_cast<std::uint8_t>((v & 31) * 255 / 31); }
 
-// Equal colours; the fourth byte is never stored.
-bool sameColor(Pixel p, Pixel q) { return p.r == q.r && p.g == q.g && p.b == q.b; }
-
 const int kMaxPacket = 128;
 
 } // namespace
@@ -36,17 +33,16 @@ void fillPixels(Pixel *row, Pixel pixel, int n) {
 }
 
 std::size_t encodeRle(unsigned char *out, const Pixel *row, int n) {
+    // The three colour bytes of a Pixel word; the fourth is never stored.
+    constexpr std::uint32_t kColor = std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;
+    auto color = [row](int i) { return convert::load32(reinterpret_cast<const unsigned char *>(row + i)) & kColor; };
     std::size_t o = 0;
-    auto put = [&](Pixel p) {
-        out[o++] = p.b;
-        out[o++] = p.g;
-        out[o++] = p.r;
-    };
     int i = 0;
     while (i < n) {
         const int start = i++;
+        const std::uint32_t first = color(start);
         int count = 1;
-        while (i < n && sameColor(row[i], row[start])) {
+        while (i < n && color(i) == first) {
             ++i;
             ++count;
         }
@@ -54,20 +50,26 @@ std::size_t encodeRle(unsigned char *out, const Pixel *row, int n) {
             for (; count > 0; count -= kMaxPacket) {
                 const int k = count < kMaxPacket ? count : kMaxPacket;
                 out[o++] = static_cast<unsigned char>(k + 127);
-                put(row[start]);
+                pixelsToBgr(out + o, row + start, 1);
+                o += 3;
             }
             continue;
         }
         // A literal stretch ends before a pixel equal to the one taken last,
         // which starts the next group.
-        while (i < n && !sameColor(row[i], row[i - 1])) {
+        for (std::uint32_t last = first; i < n;) {
+            const std::uint32_t next = color(i);
+            if (next == last) break;
+            last = next;
             ++i;
             ++count;
         }
         for (int at = start; count > 0; count -= kMaxPacket) {
             const int k = count < kMaxPacket ? count : kMaxPacket;
             out[o++] = static_cast<unsigned char>(k - 1);
-            for (int j = 0; j < k; ++j) put(row[at++]);
+            pixelsToBgr(out + o, row + at, k);
+            o += 3 * static_cast<std::size_t>(k);
+            at += k;
         }
     }
     return o;
@@ -240,7 +242,15 @@ int tgafile::create(int w, int h, int, int) {
 
 int tgafile::writeRow(const Pixel *row) {
     if (staging == nullptr || writing == 0) return ImgErrWrite;
-    const std::size_t n = encodeRle(staging, row, width());
+    const int w = width();
+    // Straight into ioBuffer when a buffer holds the longest encoding of a row.
+    if (maxRleBytes(w) <= kBufferBytes) {
+        unsigned char *out = spaceFor(maxRleBytes(w));
+        if (out == nullptr) return ImgErrWrite;
+        commitBytes(encodeRle(out, row, w));
+        return 0;
+    }
+    const std::size_t n = encodeRle(staging, row, w);
     return writeBytes(staging, n) == static_cast<std::int64_t>(n) ? 0 : ImgErrWrite;
 }
 
