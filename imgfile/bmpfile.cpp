@@ -239,7 +239,7 @@ int bmpfile::readPalette(std::int64_t at, std::uint32_t count, int entryBytes) {
 }
 
 int bmpfile::nextRowBytes(const unsigned char **bytes) {
-    if (!topDown && rowBytes <= kBufferBytes) {
+    if (!topDown && rowBytes <= capacity) {
         if (ensureBytes(rowBytes) != 0 || pending < rowBytes) return ImgErrRead;
         *bytes = cursor;
         cursor += rowBytes;
@@ -380,7 +380,9 @@ int bmpfile::create(int w, int h, int, int) {
     if (!plausiblePictureSize(w, h)) return refuse(ImgErrFormat, {"a picture of that size cannot be written"});
     bits = 24;
     rowBytes = paddedRowBytes(w, bits);
-    if (!reserveStaging(rowBytes)) return refuse(ImgErrNoMemory, {"out of memory"});
+    // Rows are encoded straight into the write buffer, which holds the longest.
+    static_assert((kMaxPictureSide * 3 + 3) / 4 * 4 <= kWriteBufferBytes);
+    if (!replaceBuffer(kWriteBufferBytes)) return refuse(ImgErrNoMemory, {"out of memory"});
     if (!openHandle(true)) return ImgErrOpen;
     width_ = w;
     height_ = h;
@@ -399,18 +401,13 @@ int bmpfile::create(int w, int h, int, int) {
 }
 
 int bmpfile::writeRow(const Pixel *row) {
-    if (staging == nullptr || writing == 0) return ImgErrWrite;
-    // Straight into ioBuffer when a buffer holds a row.
-    const bool direct = rowBytes <= kBufferBytes;
-    unsigned char *s = direct ? spaceFor(rowBytes) : staging;
+    if (handle < 0 || writing == 0) return ImgErrWrite;
+    unsigned char *s = spaceFor(rowBytes);
     if (s == nullptr) return ImgErrWrite;
     pixelsToBgr(s, row, width_);
     std::memset(s + 3 * width_, 0, rowBytes - static_cast<std::uint32_t>(3 * width_));
-    if (direct) {
-        commitBytes(rowBytes);
-        return 0;
-    }
-    return writeBytes(staging, rowBytes) == std::int64_t{rowBytes} ? 0 : ImgErrWrite;
+    commitBytes(rowBytes);
+    return 0;
 }
 
 } // namespace qv

@@ -56,25 +56,31 @@ inline void putLe32(unsigned char *p, std::uint32_t v) {
 }
 
 // The byte buffer between a picture file and its rows: one read or write
-// of the file per kBufferBytes rather than one per row.
+// of the file per buffer's worth rather than one per row.
 class filebuffer {
 public:
     static constexpr std::size_t kBufferBytes = 32000;
+    // Writing: fewer, larger writes (the file system's cost per write
+    // outweighs the copy), and room for the longest row a writer encodes.
+    static constexpr std::size_t kWriteBufferBytes = std::size_t{1} << 18;
 
     filebuffer() = default;
     ~filebuffer();
     filebuffer(const filebuffer &) = delete;
     filebuffer &operator=(const filebuffer &) = delete;
 
-    // Allocates ioBuffer; false when memory runs out.
+    // Allocates ioBuffer of kBufferBytes; false when memory runs out.
     bool attachBuffer();
+    // Exchanges ioBuffer (nothing buffered) for one of n bytes; false, with
+    // the old one kept, when memory runs out.
+    bool replaceBuffer(std::size_t n);
 
     // Hands out n bytes and returns n, or 0 when the file cannot supply them.
     std::size_t readBytes(void *dst, std::size_t n);
     // Buffers n bytes and returns n, or ImgErrWrite when a flush came up short
     // (the buffered bytes then stay pending). A piece is never split.
     std::int64_t writeBytes(const void *src, std::size_t n);
-    // Room for n <= kBufferBytes bytes at cursor, for encoding straight into
+    // Room for n <= capacity bytes at cursor, for encoding straight into
     // ioBuffer: what is buffered is written first when they do not fit. Null
     // when that write came up short (the buffered bytes then stay pending).
     unsigned char *spaceFor(std::size_t n);
@@ -111,6 +117,7 @@ public:
     // Reading: bytes from cursor on not yet handed out; writing: bytes from
     // the start of ioBuffer not yet written.
     std::uint32_t pending = 0;
+    std::size_t capacity = 0; // ioBuffer's bytes
 
 private:
     // Reads up to a buffer's worth into ioBuffer from its start; the count

@@ -170,7 +170,7 @@ int tgafile::readRow(Pixel *row) {
 
 int tgafile::readPlainRow(Pixel *row) {
     // Straight from ioBuffer when a buffer holds a row.
-    if (rowBytes <= kBufferBytes) {
+    if (rowBytes <= capacity) {
         if (ensureBytes(rowBytes) != 0 || pending < rowBytes) return refuse(ImgErrEnd, {"TGA pixel data cut short"});
         decode(row, cursor, width());
         cursor += rowBytes;
@@ -226,7 +226,9 @@ int tgafile::create(int w, int h, int, int) {
     writing = 1;
     // Only pictures that open reads back.
     if (!plausiblePictureSize(w, h)) return refuse(ImgErrFormat, {"a picture of that size cannot be written"});
-    if (!reserveStaging(maxRleBytes(w))) return refuse(ImgErrNoMemory, {"out of memory"});
+    // Rows are encoded straight into the write buffer, which holds the longest.
+    static_assert(maxRleBytes(kMaxPictureSide) <= kWriteBufferBytes);
+    if (!replaceBuffer(kWriteBufferBytes)) return refuse(ImgErrNoMemory, {"out of memory"});
     if (!openHandle(true)) return ImgErrOpen;
     const unsigned char start[8] = {0, 0, 10, 18, 0, 0, 0, 0};
     for (int i = 0; i < kHeaderBytes; ++i) header[i] = i < 8 ? start[i] : 0;
@@ -241,17 +243,12 @@ int tgafile::create(int w, int h, int, int) {
 }
 
 int tgafile::writeRow(const Pixel *row) {
-    if (staging == nullptr || writing == 0) return ImgErrWrite;
+    if (handle < 0 || writing == 0) return ImgErrWrite;
     const int w = width();
-    // Straight into ioBuffer when a buffer holds the longest encoding of a row.
-    if (maxRleBytes(w) <= kBufferBytes) {
-        unsigned char *out = spaceFor(maxRleBytes(w));
-        if (out == nullptr) return ImgErrWrite;
-        commitBytes(encodeRle(out, row, w));
-        return 0;
-    }
-    const std::size_t n = encodeRle(staging, row, w);
-    return writeBytes(staging, n) == static_cast<std::int64_t>(n) ? 0 : ImgErrWrite;
+    unsigned char *out = spaceFor(maxRleBytes(w));
+    if (out == nullptr) return ImgErrWrite;
+    commitBytes(encodeRle(out, row, w));
+    return 0;
 }
 
 } // namespace qv
