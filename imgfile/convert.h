@@ -25,21 +25,9 @@ inline void store32(Pixel *p, std::uint32_t v) { std::memcpy(p, &v, 4); }
 } // namespace convert
 
 // n pixels of 3 bytes (blue, green, red) from `stored`, alpha 0. Reads
-// exactly 3 n bytes.
+// exactly 3 n bytes. (Whole-word loads measured no faster here.)
 inline void bgrToPixels(Pixel *row, const unsigned char *stored, int n) {
-    int i = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        using namespace convert;
-        // Four pixels from three words: whole loads that stay inside their 12 bytes.
-        for (; i + 4 <= n; i += 4, stored += 12) {
-            const std::uint32_t v0 = load32(stored), v1 = load32(stored + 4), v2 = load32(stored + 8);
-            store32(row + i, swapRedBlue(v0 & 0xFFFFFFu));
-            store32(row + i + 1, swapRedBlue((v0 >> 24 | v1 << 8) & 0xFFFFFFu));
-            store32(row + i + 2, swapRedBlue((v1 >> 16 | v2 << 16) & 0xFFFFFFu));
-            store32(row + i + 3, swapRedBlue(v2 >> 8));
-        }
-    }
-    for (; i < n; ++i, stored += 3) row[i] = Pixel{stored[2], stored[1], stored[0], 0};
+    for (int i = 0; i < n; ++i, stored += 3) row[i] = Pixel{stored[2], stored[1], stored[0], 0};
 }
 
 // n pixels of 4 bytes (blue, green, red, alpha) from `stored`.
@@ -51,8 +39,8 @@ inline void bgraToPixels(Pixel *row, const unsigned char *stored, int n) {
     for (; i < n; ++i, stored += 4) row[i] = Pixel{stored[2], stored[1], stored[0], stored[3]};
 }
 
-// n Pixels as 3 bytes each (blue, green, red) into `out`. Writes exactly
-// 3 n bytes.
+// n Pixels as 3 bytes each (blue, green, red) into `out`, four pixels as
+// three whole words. Writes exactly 3 n bytes.
 inline void pixelsToBgr(unsigned char *out, const Pixel *row, int n) {
     int i = 0;
     if constexpr (std::endian::native == std::endian::little) {

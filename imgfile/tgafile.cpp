@@ -37,6 +37,12 @@ std::size_t encodeRle(unsigned char *out, const Pixel *row, int n) {
     constexpr std::uint32_t kColor = std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;
     auto color = [row](int i) { return convert::load32(reinterpret_cast<const unsigned char *>(row + i)) & kColor; };
     std::size_t o = 0;
+    // Byte by byte: packets are short, and whole words measured slower here.
+    auto put = [&](const Pixel &p) {
+        out[o++] = p.b;
+        out[o++] = p.g;
+        out[o++] = p.r;
+    };
     int i = 0;
     while (i < n) {
         const int start = i++;
@@ -50,8 +56,7 @@ std::size_t encodeRle(unsigned char *out, const Pixel *row, int n) {
             for (; count > 0; count -= kMaxPacket) {
                 const int k = count < kMaxPacket ? count : kMaxPacket;
                 out[o++] = static_cast<unsigned char>(k + 127);
-                pixelsToBgr(out + o, row + start, 1);
-                o += 3;
+                put(row[start]);
             }
             continue;
         }
@@ -67,9 +72,7 @@ std::size_t encodeRle(unsigned char *out, const Pixel *row, int n) {
         for (int at = start; count > 0; count -= kMaxPacket) {
             const int k = count < kMaxPacket ? count : kMaxPacket;
             out[o++] = static_cast<unsigned char>(k - 1);
-            pixelsToBgr(out + o, row + at, k);
-            o += 3 * static_cast<std::size_t>(k);
-            at += k;
+            for (int j = 0; j < k; ++j) put(row[at++]);
         }
     }
     return o;
