@@ -203,8 +203,10 @@ protected:
     int writing = 0;
     // Set by the readers whose failed rows keep what they decoded.
     int failedRowPixels = 0;
-    // One row's file bytes, sized to the row by open or create. Each object
-    // has its own, so pictures may be read on several threads at once.
+    // One row's file bytes, sized to the row by open, for the rows that are
+    // not decoded straight from ioBuffer (longer than it, or read out of
+    // file order). Each object has its own, so pictures may be read on
+    // several threads at once.
     unsigned char *staging = nullptr;
 
     static constexpr std::size_t kReasonBytes = 96;
