@@ -146,12 +146,9 @@ rgbmap *loadRgbmap(const char *path, int *status, int width, int height) {
     }
     if (ok) {
         if (width == fileW && height == fileH) {
-            // Map row 0 is the picture's top row.
+            // Map row 0 is the picture's top row; each row is decoded in place.
             const bool bottomFirst = file->bottomUp() != 0;
-            for (int k = 0; k < height; ++k) {
-                readRowOrBlack(*file, buffer);
-                map->putRow(0, bottomFirst ? height - 1 - k : k, width, buffer);
-            }
+            for (int k = 0; k < height; ++k) readRowOrBlack(*file, map->rows[bottomFirst ? height - 1 - k : k]);
         } else {
             ok = resample(*file, *map, buffer);
         }

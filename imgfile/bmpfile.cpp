@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frame/memory.h"
+#include "imgfile/convert.h"
 #include "imgfile/fileio.h"
 
 namespace qv {
@@ -237,7 +238,15 @@ int bmpfile::readPalette(std::int64_t at, std::uint32_t count, int entryBytes) {
     return 0;
 }
 
-int bmpfile::stageRow() {
+int bmpfile::nextRowBytes(const unsigned char **bytes) {
+    if (!topDown && rowBytes <= capacity) {
+        if (ensureBytes(rowBytes) != 0 || pending < rowBytes) return ImgErrRead;
+        *bytes = cursor;
+        cursor += rowBytes;
+        pending -= rowBytes;
+        return 0;
+    }
+    *bytes = staging;
     if (!topDown) return readBytes(staging, rowBytes) == rowBytes ? 0 : ImgErrRead;
     // Top row first in the file: the row delivered k-th is stored (height -
     // 1 - k)-th. Read straight from the handle, with a seek per row.
@@ -247,14 +256,15 @@ int bmpfile::stageRow() {
 }
 
 int bmpfile::readRow(Pixel *row) {
+    failedRowPixels = 0;
     if (handle < 0 || writing != 0) return ImgErrRead; // not open for reading
     // A picture has `height` rows; what follows them in the file is not one.
     if (rowsRead >= height_) return refuse(ImgErrRead, {"the picture has ", height_, " rows"});
     if (compression == bmp::kRle8 || compression == bmp::kRle4) return readRleRow(row, rowsRead++);
-    const int code = stageRow();
+    const unsigned char *s = nullptr;
+    const int code = nextRowBytes(&s);
     ++rowsRead; // a row that failed is passed over, not tried again
     if (code != 0) return refuse(code, {"BMP row ", rowsRead, " is cut short"});
-    const unsigned char *s = staging;
     switch (bits) {
     case 1:
         for (int x = 0; x < width_; ++x) row[x] = palette[(s[x >> 3] >> (7 - (x & 7))) & 1];
@@ -272,15 +282,21 @@ int bmpfile::readRow(Pixel *row) {
         for (int x = 0; x < width_; ++x) row[x] = palette[s[x]];
         break;
     case 16:
+        for (int x = 0; x < width_; ++x) {
+            const std::uint32_t v = le16(s + 2 * x);
+            row[x] = Pixel{scaled(v, channels[0]), scaled(v, channels[1]), scaled(v, channels[2]),
+                           scaled(v, channels[3])};
+        }
+        break;
     case 32:
         for (int x = 0; x < width_; ++x) {
-            const std::uint32_t v = bits == 16 ? le16(s + 2 * x) : le32(s + 4 * x);
+            const std::uint32_t v = le32(s + 4 * x);
             row[x] = Pixel{scaled(v, channels[0]), scaled(v, channels[1]), scaled(v, channels[2]),
                            scaled(v, channels[3])};
         }
         break;
     default:
-        for (int x = 0; x < width_; ++x, s += 3) row[x] = Pixel{s[2], s[1], s[0], 0};
+        bgrToPixels(row, s, width_);
         break;
     }
     return 0;
@@ -299,6 +315,7 @@ void bmpfile::putRun(Pixel *row, int &x, int count, int first, int second) {
 // of the picture or where the file is cut short (those rows report it).
 int bmpfile::readRleRow(Pixel *row, int k) {
     for (int x = 0; x < width_; ++x) row[x] = black();
+    failedRowPixels = width_; // a row cut short keeps what came before the cut
     if (rleEnded) return rleCut ? refuse(ImgErrRead, {"BMP run-length data cut short"}) : 0;
     if (rleRow > k) return 0; // a delta passed over this row
     const bool four = compression == bmp::kRle4;
@@ -363,7 +380,9 @@ int bmpfile::create(int w, int h, int, int) {
     if (!plausiblePictureSize(w, h)) return refuse(ImgErrFormat, {"a picture of that size cannot be written"});
     bits = 24;
     rowBytes = paddedRowBytes(w, bits);
-    if (!reserveStaging(rowBytes)) return refuse(ImgErrNoMemory, {"out of memory"});
+    // Rows are encoded straight into the write buffer, which holds the longest.
+    static_assert((kMaxPictureSide * 3 + 3) / 4 * 4 <= kWriteBufferBytes);
+    if (!replaceBuffer(kWriteBufferBytes)) return refuse(ImgErrNoMemory, {"out of memory"});
     if (!openHandle(true)) return ImgErrOpen;
     width_ = w;
     height_ = h;
@@ -382,15 +401,13 @@ int bmpfile::create(int w, int h, int, int) {
 }
 
 int bmpfile::writeRow(const Pixel *row) {
-    if (staging == nullptr || writing == 0) return ImgErrWrite;
-    unsigned char *s = staging;
-    for (int x = 0; x < width_; ++x, s += 3) {
-        s[0] = row[x].b;
-        s[1] = row[x].g;
-        s[2] = row[x].r;
-    }
-    std::memset(s, 0, rowBytes - static_cast<std::uint32_t>(3 * width_));
-    return writeBytes(staging, rowBytes) == std::int64_t{rowBytes} ? 0 : ImgErrWrite;
+    if (handle < 0 || writing == 0) return ImgErrWrite;
+    unsigned char *s = spaceFor(rowBytes);
+    if (s == nullptr) return ImgErrWrite;
+    pixelsToBgr(s, row, width_);
+    std::memset(s + 3 * width_, 0, rowBytes - static_cast<std::uint32_t>(3 * width_));
+    commitBytes(rowBytes);
+    return 0;
 }
 
 } // namespace qv

@@ -83,8 +83,10 @@ private:
     int readHeaders();
     int readMasks(const unsigned char *info, std::uint32_t headerBytes, std::uint32_t compression);
     int readPalette(std::int64_t at, std::uint32_t count, int entryBytes);
-    // Takes the next row's file bytes into staging.
-    int stageRow();
+    // Finds the next row's file bytes: in ioBuffer (passed over there) when
+    // a buffer holds a row and the rows come in file order, else read into
+    // staging.
+    int nextRowBytes(const unsigned char **bytes);
     int readRleRow(Pixel *row, int k);
     void putRun(Pixel *row, int &x, int count, int first, int second);
 

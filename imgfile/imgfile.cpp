@@ -18,7 +18,18 @@ bool filebuffer::attachBuffer() {
     ioBuffer = static_cast<unsigned char *>(memAlloc(kBufferBytes));
     cursor = ioBuffer;
     pending = 0;
+    capacity = ioBuffer != nullptr ? kBufferBytes : 0;
     return ioBuffer != nullptr;
+}
+
+bool filebuffer::replaceBuffer(std::size_t n) {
+    auto *bigger = static_cast<unsigned char *>(memAlloc(n));
+    if (bigger == nullptr) return false;
+    memFree(ioBuffer);
+    ioBuffer = cursor = bigger;
+    pending = 0;
+    capacity = n;
+    return true;
 }
 
 bool imgfile::reserveStaging(std::size_t n) {
@@ -137,7 +148,7 @@ int imgfile::close() {
 }
 
 std::size_t filebuffer::refill() {
-    const std::int64_t got = fileio::readFully(handle, ioBuffer, kBufferBytes);
+    const std::int64_t got = fileio::readFully(handle, ioBuffer, capacity);
     cursor = ioBuffer;
     pending = got > 0 ? static_cast<std::uint32_t>(got) : 0;
     return pending;
@@ -184,24 +195,32 @@ std::size_t filebuffer::readBytes(void *dst, std::size_t n) {
         if (refill() == 0) return 0;
         // A rest that a buffer holds must come whole from this refill; what
         // came stays buffered. Rows longer than the buffer take several.
-        if (n - done <= kBufferBytes && pending < n - done) return 0;
+        if (n - done <= capacity && pending < n - done) return 0;
     }
 }
 
+unsigned char *filebuffer::spaceFor(std::size_t n) {
+    if (n > capacity - pending) {
+        if (!fileio::writeFully(handle, ioBuffer, pending)) return nullptr;
+        cursor = ioBuffer;
+        pending = 0;
+    }
+    return cursor;
+}
+
 std::int64_t filebuffer::writeBytes(const void *src, std::size_t n) {
-    if (n > kBufferBytes - pending) {
+    if (n > capacity - pending) {
         if (!fileio::writeFully(handle, ioBuffer, pending)) return ImgErrWrite;
         cursor = ioBuffer;
         pending = 0;
     }
-    if (n > kBufferBytes) {
+    if (n > capacity) {
         // A row longer than the buffer goes to the file in one piece.
         if (!fileio::writeFully(handle, src, n)) return ImgErrWrite;
         return static_cast<std::int64_t>(n);
     }
     std::memcpy(cursor, src, n);
-    cursor += n;
-    pending += static_cast<std::uint32_t>(n);
+    commitBytes(n);
     return static_cast<std::int64_t>(n);
 }
 
@@ -209,7 +228,7 @@ int filebuffer::ensureBytes(std::size_t n) {
     if (pending >= n) return 0;
     std::memmove(ioBuffer, cursor, pending);
     cursor = ioBuffer;
-    const std::int64_t got = fileio::readFully(handle, ioBuffer + pending, kBufferBytes - pending);
+    const std::int64_t got = fileio::readFully(handle, ioBuffer + pending, capacity - pending);
     if (got < 0) return ImgErrRead;
     pending += static_cast<std::uint32_t>(got);
     return pending == 0 ? 1 : 0;
@@ -263,8 +282,14 @@ imgfile *openImgfile(const char *path) {
 }
 
 int readRowOrBlack(imgfile &file, Pixel *row) {
-    std::memset(row, 0, static_cast<std::size_t>(file.width()) * sizeof(Pixel));
-    return file.readRow(row);
+    const int code = file.readRow(row);
+    if (code != 0) {
+        const int w = file.width();
+        int set = file.pixelsSetByFailedRow();
+        set = set < 0 ? 0 : (set > w ? w : set);
+        std::memset(row + set, 0, static_cast<std::size_t>(w - set) * sizeof(Pixel));
+    }
+    return code;
 }
 
 } // namespace qv

@@ -56,24 +56,39 @@ inline void putLe32(unsigned char *p, std::uint32_t v) {
 }
 
 // The byte buffer between a picture file and its rows: one read or write
-// of the file per kBufferBytes rather than one per row.
+// of the file per buffer's worth rather than one per row.
 class filebuffer {
 public:
     static constexpr std::size_t kBufferBytes = 32000;
+    // Writing: fewer, larger writes (the file system's cost per write
+    // outweighs the copy), and room for the longest row a writer encodes.
+    static constexpr std::size_t kWriteBufferBytes = std::size_t{1} << 18;
 
     filebuffer() = default;
     ~filebuffer();
     filebuffer(const filebuffer &) = delete;
     filebuffer &operator=(const filebuffer &) = delete;
 
-    // Allocates ioBuffer; false when memory runs out.
+    // Allocates ioBuffer of kBufferBytes; false when memory runs out.
     bool attachBuffer();
+    // Exchanges ioBuffer (nothing buffered) for one of n bytes; false, with
+    // the old one kept, when memory runs out.
+    bool replaceBuffer(std::size_t n);
 
     // Hands out n bytes and returns n, or 0 when the file cannot supply them.
     std::size_t readBytes(void *dst, std::size_t n);
     // Buffers n bytes and returns n, or ImgErrWrite when a flush came up short
     // (the buffered bytes then stay pending). A piece is never split.
     std::int64_t writeBytes(const void *src, std::size_t n);
+    // Room for n <= capacity bytes at cursor, for encoding straight into
+    // ioBuffer: what is buffered is written first when they do not fit. Null
+    // when that write came up short (the buffered bytes then stay pending).
+    unsigned char *spaceFor(std::size_t n);
+    // Takes the n bytes put at cursor after spaceFor(n) as buffered.
+    void commitBytes(std::size_t n) {
+        cursor += n;
+        pending += static_cast<std::uint32_t>(n);
+    }
     // Tops ioBuffer up for decoding straight from it: 0 (which does not
     // promise n bytes near the end of the file), 1 when nothing at all is
     // left, or ImgErrRead when the read fails.
@@ -102,6 +117,7 @@ public:
     // Reading: bytes from cursor on not yet handed out; writing: bytes from
     // the start of ioBuffer not yet written.
     std::uint32_t pending = 0;
+    std::size_t capacity = 0; // ioBuffer's bytes
 
 private:
     // Reads up to a buffer's worth into ioBuffer from its start; the count
@@ -137,6 +153,11 @@ public:
     // Why the last open, create or row was refused, in words ("TGA image
     // type 32"); empty while nothing was refused.
     const char *refusal() const { return reason; }
+
+    // After a readRow that failed: the pixels from the row's start that it
+    // set all the same (a run-length row cut short); it left the rest as
+    // they were.
+    int pixelsSetByFailedRow() const { return failedRowPixels; }
 
     // Releases the path, the buffers and what the format owns; does not
     // close the file.
@@ -180,8 +201,12 @@ protected:
 
     char *path;
     int writing = 0;
-    // One row's file bytes, sized to the row by open or create. Each object
-    // has its own, so pictures may be read on several threads at once.
+    // Set by the readers whose failed rows keep what they decoded.
+    int failedRowPixels = 0;
+    // One row's file bytes, sized to the row by open, for the rows that are
+    // not decoded straight from ioBuffer (longer than it, or read out of
+    // file order). Each object has its own, so pictures may be read on
+    // several threads at once.
     unsigned char *staging = nullptr;
 
     static constexpr std::size_t kReasonBytes = 96;
@@ -192,7 +217,8 @@ protected:
 
 // Reads the next row into `row`, black wherever the file does not supply it
 // (a row that cannot be read, or the rest of one that ends early), so that
-// no unset memory reaches a picture. Returns what readRow returned.
+// no unset memory reaches a picture; only such a row is blanked. Returns
+// what readRow returned.
 int readRowOrBlack(imgfile &file, Pixel *row);
 
 // The picture file formats, one row each: a name, its extensions (upper

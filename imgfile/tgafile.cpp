@@ -1,6 +1,7 @@
 #include "imgfile/tgafile.h"
 
 #include "frame/memory.h"
+#include "imgfile/convert.h"
 #include "imgfile/fileio.h"
 
 namespace qv {
@@ -10,29 +11,20 @@ namespace {
 // A 5-bit channel of a 16-bit pixel spread over 0..255.
 std::uint8_t widen5(std::uint32_t v) { return static_cast<std::uint8_t>((v & 31) * 255 / 31); }
 
-// Equal colours; the fourth byte is never stored.
-bool sameColor(Pixel p, Pixel q) { return p.r == q.r && p.g == q.g && p.b == q.b; }
-
 const int kMaxPacket = 128;
 
 } // namespace
 
 void decodePixels(Pixel *row, const unsigned char *stored, int n, int bytesPerPixel) {
-    const unsigned char *s = stored;
-    for (int i = 0; i < n; ++i, s += bytesPerPixel) {
-        switch (bytesPerPixel) {
-        case 2: {
-            const std::uint32_t v = le16(s);
+    switch (bytesPerPixel) {
+    case 2:
+        for (int i = 0; i < n; ++i, stored += 2) {
+            const std::uint32_t v = le16(stored);
             row[i] = Pixel{widen5(v >> 10), widen5(v >> 5), widen5(v), 0};
-            break;
         }
-        case 3:
-            row[i] = Pixel{s[2], s[1], s[0], 0};
-            break;
-        default:
-            row[i] = Pixel{s[2], s[1], s[0], s[3]};
-            break;
-        }
+        break;
+    case 3: bgrToPixels(row, stored, n); break;
+    default: bgraToPixels(row, stored, n); break;
     }
 }
 
@@ -41,8 +33,12 @@ void fillPixels(Pixel *row, Pixel pixel, int n) {
 }
 
 std::size_t encodeRle(unsigned char *out, const Pixel *row, int n) {
+    // The three colour bytes of a Pixel word; the fourth is never stored.
+    constexpr std::uint32_t kColor = std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;
+    auto color = [row](int i) { return convert::load32(reinterpret_cast<const unsigned char *>(row + i)) & kColor; };
     std::size_t o = 0;
-    auto put = [&](Pixel p) {
+    // Byte by byte: packets are short, and whole words measured slower here.
+    auto put = [&](const Pixel &p) {
         out[o++] = p.b;
         out[o++] = p.g;
         out[o++] = p.r;
@@ -50,8 +46,9 @@ std::size_t encodeRle(unsigned char *out, const Pixel *row, int n) {
     int i = 0;
     while (i < n) {
         const int start = i++;
+        const std::uint32_t first = color(start);
         int count = 1;
-        while (i < n && sameColor(row[i], row[start])) {
+        while (i < n && color(i) == first) {
             ++i;
             ++count;
         }
@@ -65,7 +62,10 @@ std::size_t encodeRle(unsigned char *out, const Pixel *row, int n) {
         }
         // A literal stretch ends before a pixel equal to the one taken last,
         // which starts the next group.
-        while (i < n && !sameColor(row[i], row[i - 1])) {
+        for (std::uint32_t last = first; i < n;) {
+            const std::uint32_t next = color(i);
+            if (next == last) break;
+            last = next;
             ++i;
             ++count;
         }
@@ -166,11 +166,20 @@ void tgafile::decode(Pixel *row, const unsigned char *stored, int n) const {
 }
 
 int tgafile::readRow(Pixel *row) {
+    failedRowPixels = 0;
     if (handle < 0 || writing != 0) return ImgErrEnd; // not open for reading
     return rle != 0 ? readRleRow(row) : readPlainRow(row);
 }
 
 int tgafile::readPlainRow(Pixel *row) {
+    // Straight from ioBuffer when a buffer holds a row.
+    if (rowBytes <= capacity) {
+        if (ensureBytes(rowBytes) != 0 || pending < rowBytes) return refuse(ImgErrEnd, {"TGA pixel data cut short"});
+        decode(row, cursor, width());
+        cursor += rowBytes;
+        pending -= rowBytes;
+        return 0;
+    }
     if (readBytes(staging, rowBytes) != rowBytes) return refuse(ImgErrEnd, {"TGA pixel data cut short"});
     decode(row, staging, width());
     return 0;
@@ -185,6 +194,7 @@ int tgafile::readRleRow(Pixel *row) {
     int done = 0;
     while (done < w) {
         if (packetLeft == 0) {
+            failedRowPixels = done; // a row cut short keeps what came before the cut
             if (ensureBytes(1) != 0 || pending == 0) return refuse(ImgErrEnd, {"TGA run-length data cut short"});
             const unsigned h = *cursor++;
             --pending;
@@ -219,7 +229,9 @@ int tgafile::create(int w, int h, int, int) {
     writing = 1;
     // Only pictures that open reads back.
     if (!plausiblePictureSize(w, h)) return refuse(ImgErrFormat, {"a picture of that size cannot be written"});
-    if (!reserveStaging(maxRleBytes(w))) return refuse(ImgErrNoMemory, {"out of memory"});
+    // Rows are encoded straight into the write buffer, which holds the longest.
+    static_assert(maxRleBytes(kMaxPictureSide) <= kWriteBufferBytes);
+    if (!replaceBuffer(kWriteBufferBytes)) return refuse(ImgErrNoMemory, {"out of memory"});
     if (!openHandle(true)) return ImgErrOpen;
     const unsigned char start[8] = {0, 0, 10, 18, 0, 0, 0, 0};
     for (int i = 0; i < kHeaderBytes; ++i) header[i] = i < 8 ? start[i] : 0;
@@ -234,9 +246,12 @@ int tgafile::create(int w, int h, int, int) {
 }
 
 int tgafile::writeRow(const Pixel *row) {
-    if (staging == nullptr || writing == 0) return ImgErrWrite;
-    const std::size_t n = encodeRle(staging, row, width());
-    return writeBytes(staging, n) == static_cast<std::int64_t>(n) ? 0 : ImgErrWrite;
+    if (handle < 0 || writing == 0) return ImgErrWrite;
+    const int w = width();
+    unsigned char *out = spaceFor(maxRleBytes(w));
+    if (out == nullptr) return ImgErrWrite;
+    commitBytes(encodeRle(out, row, w));
+    return 0;
 }
 
 } // namespace qv

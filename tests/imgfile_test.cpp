@@ -405,7 +405,7 @@ TEST(Imgfile, OpenAndCreateFailCleanlyWhenMemoryRunsOut) {
             qv::memDelete(f);
             EXPECT_EQ(qvtest::liveBlocks(), live);
         });
-        EXPECT_EQ(total, 4); // the factory's three and the row staging area
+        EXPECT_EQ(total, 4); // the factory's three and the write buffer
         EXPECT_EQ(noMemory, 1);
     }
 }
@@ -422,15 +422,18 @@ TEST(Imgfile, RowsReachTheFileAtFlushesAndAtClose) {
     const std::string path = tmp.path("rows.bmp");
     imgfile *f = qv::openImgfile(path.c_str());
     ASSERT_NE(f, nullptr);
-    ASSERT_EQ(f->create(1000, 11, 24, 0), 0); // rows of 3000 bytes
+    // Rows of 3000 bytes: the write buffer holds `fits` of them, the next
+    // one flushes them.
+    const int fits = static_cast<int>(qv::filebuffer::kWriteBufferBytes / 3000);
+    ASSERT_EQ(f->create(1000, fits + 1, 24, 0), 0);
     EXPECT_EQ(fileSize(path), 54);
     const std::vector<qv::Pixel> row = distinctRow(1000);
-    for (int n = 1; n <= 11; ++n) {
+    for (int n = 1; n <= fits + 1; ++n) {
         ASSERT_EQ(f->writeRow(row.data()), 0);
-        EXPECT_EQ(fileSize(path), n < 11 ? 54 : 54 + 30000) << n;
+        EXPECT_EQ(fileSize(path), n <= fits ? 54 : 54 + 3000 * fits) << n;
     }
     EXPECT_EQ(f->close(), 0);
-    EXPECT_EQ(fileSize(path), 54 + 33000);
+    EXPECT_EQ(fileSize(path), 54 + 3000 * (fits + 1));
     qv::memDelete(f);
 }
 
@@ -476,18 +479,19 @@ TEST(Imgfile, ShortWritesAreReported) {
     const struct {
         const char *name;
         rlim_t limit;
-        int width;
+        int width, rows;
         int create, writeRow, close;
     } cases[] = {
-        {"header.bmp", 30, 4, qv::ImgErrWrite, 0, 0},
-        {"header.tga", 10, 4, qv::ImgErrWrite, 0, 0},
+        {"header.bmp", 30, 4, 1, qv::ImgErrWrite, 0, 0},
+        {"header.tga", 10, 4, 1, qv::ImgErrWrite, 0, 0},
         // The rows wait in the buffer: only the final flush finds the limit,
         // and close reports it rather than success.
-        {"flush.bmp", 100, 100, 0, 0, qv::ImgErrWrite},
-        {"flush.tga", 100, 100, 0, 0, qv::ImgErrWrite},
-        // A row longer than the buffer goes out at once.
-        {"long.bmp", 1000, 12000, 0, qv::ImgErrWrite, 0},
-        {"long.tga", 1000, 12000, 0, qv::ImgErrWrite, 0},
+        {"flush.bmp", 100, 100, 1, 0, 0, qv::ImgErrWrite},
+        {"flush.tga", 100, 100, 1, 0, 0, qv::ImgErrWrite},
+        // Long rows fill the buffer within a few: the row that flushes it
+        // reports the limit, and so does close (the rows stay pending).
+        {"long.bmp", 1000, 12000, 12, 0, qv::ImgErrWrite, qv::ImgErrWrite},
+        {"long.tga", 1000, 12000, 12, 0, qv::ImgErrWrite, qv::ImgErrWrite},
     };
     TempFiles tmp;
     const int descriptors = qvtest::openDescriptors();
@@ -498,9 +502,11 @@ TEST(Imgfile, ShortWritesAreReported) {
         const std::vector<qv::Pixel> row = distinctRow(c.width);
         {
             qvtest::FileSizeLimit limit(c.limit);
-            EXPECT_EQ(f->create(c.width, 1, 24, 0), c.create);
+            EXPECT_EQ(f->create(c.width, c.rows, 24, 0), c.create);
             if (c.create == 0) {
-                EXPECT_EQ(f->writeRow(row.data()), c.writeRow);
+                int written = 0;
+                for (int y = 0; y < c.rows && written == 0; ++y) written = f->writeRow(row.data());
+                EXPECT_EQ(written, c.writeRow);
                 EXPECT_EQ(f->close(), c.close);
             }
         }

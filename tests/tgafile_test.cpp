@@ -216,6 +216,41 @@ TEST(Tgafile, DataThatEndsInsideARowIsErrEnd) {
     EXPECT_EQ(d.rows[2], (std::vector<Rgba>{kMarker, kMarker, kMarker}));
 }
 
+// readRowOrBlack blanks only what a failed row did not set: the decoded
+// start of a row cut short stays, the rest and the rows after it are black,
+// and rows read whole are the file's.
+TEST(Tgafile, ReadRowOrBlackBlanksOnlyWhatTheFileDidNotGive) {
+    TempFiles tmp;
+    TgaFields rle;
+    rle.imageType = 10;
+    rle.width = 3;
+    rle.height = 3;
+    rle.data = {0x82};
+    putStored(rle.data, color(1), 24); // the first row
+    rle.data.push_back(0x81);
+    putStored(rle.data, color(2), 24); // two pixels of the second, then nothing
+    const std::string path = tmp.file("b.tga", qvtest::makeTga(rle));
+    qv::imgfile *f = qv::openImgfile(path.c_str());
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->open(), 0);
+    const Rgba black{0, 0, 0, 0};
+    const std::vector<std::vector<Rgba>> want = {
+        {read(color(1), 24), read(color(1), 24), read(color(1), 24)},
+        {read(color(2), 24), read(color(2), 24), black},
+        {black, black, black},
+    };
+    const int results[] = {0, qv::ImgErrEnd, qv::ImgErrEnd};
+    for (int y = 0; y < 3; ++y) {
+        qv::Pixel row[3] = {{1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3, 4}};
+        EXPECT_EQ(qv::readRowOrBlack(*f, row), results[y]) << y;
+        std::vector<Rgba> got;
+        for (const qv::Pixel &p : row) got.push_back(qvtest::rgbaOf(p));
+        EXPECT_EQ(got, want[static_cast<std::size_t>(y)]) << y;
+    }
+    EXPECT_EQ(f->close(), 0);
+    qv::memDelete(f);
+}
+
 TEST(Tgafile, RowsLongerThanTheBufferDecode) {
     TempFiles tmp;
     // 32 bits, 9000 pixels a row: 36000 bytes uncompressed, and 45000 as
