@@ -13,25 +13,6 @@ namespace qvhost {
 bool stderrIsTerminal();
 bool stdoutIsTerminal();
 
-class Progress {
-public:
-    // Shown when `show` is true and stderr is a terminal.
-    Progress(std::string label, long total, bool show);
-    // Clears the bar's line.
-    ~Progress();
-    Progress(const Progress &) = delete;
-    Progress &operator=(const Progress &) = delete;
-
-    void update(long done);
-    bool shown() const { return shown_; }
-
-private:
-    std::string label_;
-    long total_;
-    bool shown_;
-    int drawn_ = -1; // the percentage on the screen
-};
-
 // A progress bar over a whole job (sampling, then encoding and writing),
 // counted in units that any thread may add to; a thread of its own draws it,
 // so that a stage that reports nothing for a while (an encoder working on
