@@ -26,14 +26,20 @@ static const char *typeName(unsigned type) {
     }
 }
 
+/* Parameter k's descriptor: CmdDescribe copies it over the record's start. */
+static ParamDescriptor describe(QvEntryPoint entry, int k) {
+    SampleRecord record;
+    ParamDescriptor d;
+    memset(&record, 0, sizeof record);
+    entry(QV_CMD_DESCRIBE(k), &record);
+    memcpy(&d, &record, sizeof d);
+    return d;
+}
+
 /* The block offset of the parameter with this label, or -1. */
 static int offsetOf(QvEntryPoint entry, int count, const char *label, unsigned *type) {
     for (int k = 1; k <= count; ++k) {
-        SampleRecord record;
-        ParamDescriptor d;
-        memset(&record, 0, sizeof record);
-        entry(QV_CMD_DESCRIBE(k), &record);
-        memcpy(&d, &record, sizeof d);
+        const ParamDescriptor d = describe(entry, k);
         if (strcmp(d.label, label) == 0) {
             *type = d.type;
             return d.offset;
@@ -71,11 +77,7 @@ static int marble(void) {
     const int count = QVMarble(CmdParamCount, &record);
     printf("Marble: %d parameters\n", count);
     for (int k = 1; k <= count; ++k) {
-        SampleRecord r;
-        ParamDescriptor d;
-        memset(&r, 0, sizeof r);
-        QVMarble(QV_CMD_DESCRIBE(k), &r);
-        memcpy(&d, &r, sizeof d);
+        const ParamDescriptor d = describe(QVMarble, k);
         printf("  %d %-8s %-5s at %u\n", k, d.label, typeName(d.type), (unsigned)d.offset);
     }
     /* An edit out of range, brought back by validation. */

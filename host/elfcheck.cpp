@@ -4,6 +4,7 @@
 
 #include <elf.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -16,11 +17,13 @@ namespace {
 #if defined(__LP64__)
 using Ehdr = Elf64_Ehdr;
 using Phdr = Elf64_Phdr;
+using Dyn = Elf64_Dyn;
 constexpr unsigned char kClass = ELFCLASS64;
 constexpr const char *kClassName = "64-bit";
 #else
 using Ehdr = Elf32_Ehdr;
 using Phdr = Elf32_Phdr;
+using Dyn = Elf32_Dyn;
 constexpr unsigned char kClass = ELFCLASS32;
 constexpr const char *kClassName = "32-bit";
 #endif
@@ -78,6 +81,41 @@ std::string elfProblem(const std::string &path) {
         // 64-bit sums of two at most 64-bit fields: an overflow shows as a wrap below either.
         const std::uint64_t end = std::uint64_t{ph.p_offset} + std::uint64_t{ph.p_filesz};
         if (end < ph.p_offset || end > size) return cut(end < ph.p_offset ? UINT64_MAX : end);
+    }
+    return "";
+}
+
+std::string elfSoname(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> head = readAt(in, 0, sizeof(Ehdr));
+    if (head.size() < sizeof(Ehdr) || std::memcmp(head.data(), ELFMAG, SELFMAG) != 0) return "";
+    Ehdr eh;
+    std::memcpy(&eh, head.data(), sizeof eh);
+    if (eh.e_ident[EI_CLASS] != kClass || eh.e_phentsize != sizeof(Phdr)) return "";
+    const std::vector<char> table = readAt(in, eh.e_phoff, std::size_t{eh.e_phnum} * sizeof(Phdr));
+    std::vector<Phdr> ph(table.size() / sizeof(Phdr));
+    if (!ph.empty()) std::memcpy(ph.data(), table.data(), ph.size() * sizeof(Phdr));
+    // PT_DYNAMIC gives the dynamic section, whose DT_STRTAB address maps to
+    // the file through the PT_LOAD segments.
+    std::vector<char> dynamic;
+    for (const Phdr &p : ph) {
+        if (p.p_type == PT_DYNAMIC && p.p_filesz <= 65536 * sizeof(Dyn)) dynamic = readAt(in, p.p_offset, p.p_filesz);
+    }
+    std::uint64_t strtab = 0, name = 0;
+    bool haveName = false;
+    for (std::size_t at = 0; at + sizeof(Dyn) <= dynamic.size(); at += sizeof(Dyn)) {
+        Dyn d;
+        std::memcpy(&d, dynamic.data() + at, sizeof d);
+        if (d.d_tag == DT_NULL) break;
+        if (d.d_tag == DT_STRTAB) strtab = d.d_un.d_ptr;
+        if (d.d_tag == DT_SONAME) name = d.d_un.d_val, haveName = true;
+    }
+    if (!haveName) return "";
+    for (const Phdr &p : ph) {
+        if (p.p_type != PT_LOAD || strtab < p.p_vaddr || strtab - p.p_vaddr >= p.p_filesz) continue;
+        const std::vector<char> text = readAt(in, p.p_offset + (strtab - p.p_vaddr) + name, 256);
+        const auto end = std::find(text.begin(), text.end(), '\0');
+        return end == text.end() ? "" : std::string(text.begin(), end);
     }
     return "";
 }

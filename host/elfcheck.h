@@ -12,4 +12,7 @@ namespace qvhost {
 // is wrong, for a message.
 std::string elfProblem(const std::string &path);
 
+// The DT_SONAME of an ELF shared object of this program's class, or empty.
+std::string elfSoname(const std::string &path);
+
 } // namespace qvhost

@@ -1,6 +1,5 @@
 #include "host/plugin.h"
 
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -14,7 +13,6 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
-#include <elf.h>
 
 #include "host/elfcheck.h"
 #endif
@@ -155,61 +153,6 @@ QvEntryPoint Library::find(const TextureInfo &texture, std::string *whyMissing) 
 
 #else
 
-namespace {
-
-// Reads `size` bytes at `offset`; false on a short read.
-bool readAt(std::FILE *f, std::uint64_t offset, void *out, std::size_t size) {
-    if (offset > static_cast<std::uint64_t>(LONG_MAX) || std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0) {
-        return false;
-    }
-    return std::fread(out, 1, size, f) == size;
-}
-
-// The DT_SONAME of an ELF shared object of either class (in this machine's
-// byte order), or empty: PT_DYNAMIC gives the dynamic section, whose
-// DT_STRTAB address maps to the file through the PT_LOAD segments.
-template <typename Ehdr, typename Phdr, typename Dyn>
-std::string sonameOf(std::FILE *f) {
-    Ehdr eh;
-    if (!readAt(f, 0, &eh, sizeof eh) || eh.e_phentsize != sizeof(Phdr) || eh.e_phnum > 4096) return "";
-    std::vector<Phdr> ph(eh.e_phnum);
-    if (!ph.empty() && !readAt(f, eh.e_phoff, ph.data(), ph.size() * sizeof(Phdr))) return "";
-    const Phdr *dynamic = nullptr;
-    for (const Phdr &p : ph) {
-        if (p.p_type == PT_DYNAMIC) dynamic = &p;
-    }
-    if (dynamic == nullptr || dynamic->p_filesz / sizeof(Dyn) > 65536) return "";
-    std::vector<Dyn> dyn(dynamic->p_filesz / sizeof(Dyn));
-    if (!dyn.empty() && !readAt(f, dynamic->p_offset, dyn.data(), dyn.size() * sizeof(Dyn))) return "";
-    std::uint64_t strtab = 0, name = 0;
-    bool haveName = false;
-    for (const Dyn &d : dyn) {
-        if (d.d_tag == DT_NULL) break;
-        if (d.d_tag == DT_STRTAB) strtab = d.d_un.d_ptr;
-        if (d.d_tag == DT_SONAME) name = d.d_un.d_val, haveName = true;
-    }
-    if (!haveName) return "";
-    for (const Phdr &p : ph) {
-        if (p.p_type != PT_LOAD || strtab < p.p_vaddr || strtab - p.p_vaddr >= p.p_filesz) continue;
-        const std::uint64_t at = p.p_offset + (strtab - p.p_vaddr) + name;
-        char text[256];
-        std::size_t n = 0;
-        while (n + 1 < sizeof text && readAt(f, at + n, &text[n], 1) && text[n] != '\0') ++n;
-        return n + 1 < sizeof text ? std::string(text, n) : "";
-    }
-    return "";
-}
-
-std::string elfSoname(std::FILE *f) {
-    unsigned char ident[EI_NIDENT];
-    if (!readAt(f, 0, ident, sizeof ident) || std::memcmp(ident, ELFMAG, SELFMAG) != 0) return "";
-    if (ident[EI_CLASS] == ELFCLASS64) return sonameOf<Elf64_Ehdr, Elf64_Phdr, Elf64_Dyn>(f);
-    if (ident[EI_CLASS] == ELFCLASS32) return sonameOf<Elf32_Ehdr, Elf32_Phdr, Elf32_Dyn>(f);
-    return "";
-}
-
-} // namespace
-
 std::string defaultLibraryFile() {
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
@@ -229,11 +172,7 @@ std::string libraryVersion(const std::string &file) {
     // still has its soname.
     std::error_code ec;
     const std::string real = fs::canonical(file, ec).filename().string();
-    std::string soname;
-    if (std::FILE *f = std::fopen(file.c_str(), "rb")) {
-        soname = elfSoname(f);
-        std::fclose(f);
-    }
+    const std::string soname = elfSoname(file);
     const std::string::size_type so = real.find(".so.");
     std::string version = so == std::string::npos ? "" : real.substr(so + 4);
     if (version.empty() || version.find_first_not_of("0123456789.") != std::string::npos) {

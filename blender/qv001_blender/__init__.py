@@ -278,20 +278,21 @@ def _draw(self, context):
             box.label(text=change)
 
 
-class QV001_PT_image_editor(bpy.types.Panel):
+class _SidebarPanel:
+    """What the panel is in both editors: the sidebar's "qv001" tab."""
+
     bl_label = "qv001 texture"
+    bl_region_type = "UI"
+    bl_category = "qv001"
+    draw = _draw
+
+
+class QV001_PT_image_editor(_SidebarPanel, bpy.types.Panel):
     bl_space_type = "IMAGE_EDITOR"
-    bl_region_type = "UI"
-    bl_category = "qv001"
-    draw = _draw
 
 
-class QV001_PT_shader_editor(bpy.types.Panel):
-    bl_label = "qv001 texture"
+class QV001_PT_shader_editor(_SidebarPanel, bpy.types.Panel):
     bl_space_type = "NODE_EDITOR"
-    bl_region_type = "UI"
-    bl_category = "qv001"
-    draw = _draw
 
     @classmethod
     def poll(cls, context):
